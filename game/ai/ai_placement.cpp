@@ -317,7 +317,10 @@ void GenericAIObject::JoinSquad(int32_t group, const char* refPoint, Object* con
     KIV_Matrix at;
     if (controller != nullptr && GetBoneTransform(controller, m_squadRefPt, &at, true, nullptr, nullptr, true, 0, false))
         SetTransform(false, &at);
-    m_cGroup = group;
+    if (m_cGroup != group) {
+        m_cGroup = group;
+        RefilterCollisions();
+    }
     if (sit) {
         SquadSitDown();
     } else {

@@ -826,10 +826,12 @@ void GenericAIObject::ForgetContact() {
 void GenericAIObject::SetNoCollide(Object* object, bool ignore) {
     // An enemy never keeps the player as its exception.
     if (ignore && object != nullptr && IsEnemySide() && g_game != nullptr && object == g_game->m_player) return;
+    const Object* before = m_cObj;
     if (ignore)
         Hold(m_cObj, object);
     else if (object == m_cObj)
         Hold<Object>(m_cObj, nullptr);
+    if (m_cObj != before) RefilterCollisions();
 }
 
 // --- Class queries -------------------------------------------------------------------------------

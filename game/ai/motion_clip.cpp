@@ -42,29 +42,49 @@ float HorizontalDistance(const float* a, const float* b) {
 
 }  // namespace
 
-uint32_t BuildClip(const float* start, MotionClip* clip, const float* startTangent, const float* end,
-                   const float* next, const float* endTangent) {
-    // 1: the heap and the track on first use.
-    if (clip->track == nullptr) {
-        if (clip->heap == nullptr) clip->heap = MAP_InitHeap(nullptr, 2, nullptr);
-        if (clip->heap == nullptr) return 0;
-        clip->track = ANM_CreateKeyTrack(0, clip->heap, 2, ANM_KEY_VECTOR_BEZIER);
-        if (clip->track == nullptr) return 0;
-        clip->track->flags = ANM_TRACK_NO_REMAP;
-        clip->track->count = 2;
-    }
+namespace {
+
+// The heap and the track on first use; false when either cannot be had.
+bool EnsureTrack(MotionClip* clip) {
+    if (clip->track != nullptr) return true;
+    if (clip->heap == nullptr) clip->heap = MAP_InitHeap(nullptr, 2, nullptr);
+    if (clip->heap == nullptr) return false;
+    clip->track = ANM_CreateKeyTrack(0, clip->heap, 2, ANM_KEY_VECTOR_BEZIER);
+    if (clip->track == nullptr) return false;
+    clip->track->flags = ANM_TRACK_NO_REMAP;
+    clip->track->count = 2;
+    return true;
+}
+
+// Writes the two keys from the clip's shape, the second at the given time.
+void WriteKeys(MotionClip* clip, int32_t endTime) {
     ClipKey* first = KeyOf(clip, 0);
     ClipKey* last = KeyOf(clip, 1);
-    // 2: the start, leaving along the start tangent.
     std::memset(first, 0, sizeof(ClipKey));
+    std::memset(last, 0, sizeof(ClipKey));
+    for (int i = 0; i < 3; ++i) {
+        first->value[i] = clip->shape[i];
+        first->out[i] = clip->shape[3 + i];
+        first->in[i] = -clip->shape[3 + i];
+        last->value[i] = clip->shape[6 + i];
+        last->in[i] = clip->shape[9 + i];
+        last->out[i] = -clip->shape[9 + i];
+    }
+    last->time = endTime;
+}
+
+}  // namespace
+
+uint32_t BuildClip(const float* start, MotionClip* clip, const float* startTangent, const float* end,
+                   const float* next, const float* endTangent) {
+    if (!EnsureTrack(clip)) return 0;
+    // 1: the start, leaving along the start tangent.
     for (int i = 0; i < 3; ++i) {
         const float t = startTangent != nullptr ? startTangent[i] : 0.0f;
-        first->in[i] = -kPerMillisecond * t;
-        first->out[i] = kPerMillisecond * t;
-        first->value[i] = start[i];
+        clip->shape[i] = start[i];
+        clip->shape[3 + i] = kPerMillisecond * t;
     }
-    // 3: the end, shaped toward the next point or along the end tangent.
-    std::memset(last, 0, sizeof(ClipKey));
+    // 2: the end, shaped toward the next point or along the end tangent.
     float tangent[3] = {0.0f, 0.0f, 0.0f};
     if (next != nullptr) {
         tangent[0] = start[0] - next[0];
@@ -80,15 +100,14 @@ uint32_t BuildClip(const float* start, MotionClip* clip, const float* startTange
         for (int i = 0; i < 3; ++i) tangent[i] = -kPerMillisecond * endTangent[i];
     }
     for (int i = 0; i < 3; ++i) {
-        last->in[i] = tangent[i];
-        last->out[i] = -tangent[i];
-        last->value[i] = end[i];
+        clip->shape[6 + i] = end[i];
+        clip->shape[9 + i] = tangent[i];
     }
-    // 4: a millisecond per rounded unit of horizontal distance, at least one.
+    // 3: a millisecond per rounded unit of horizontal distance, at least one.
     uint32_t duration = 1000u * uint32_t(HorizontalDistance(start, end) + 0.5f);
     if (duration < 1) duration = 1;
-    last->time = int32_t(duration);
-    // 5: a curve much longer than its chord may lengthen the clip.
+    WriteKeys(clip, int32_t(duration));
+    // 4: a curve much longer than its chord may lengthen the clip.
     float sum = 0.0f, previous[3];
     for (int i = 0; i < kLengthSamples; ++i) {
         float point[3];
@@ -100,9 +119,25 @@ uint32_t BuildClip(const float* start, MotionClip* clip, const float* startTange
         duration = uint32_t(sum + 0.5f);
         if (duration < 1) duration = 1;
     }
-    last->time = int32_t(duration);
+    KeyOf(clip, 1)->time = int32_t(duration);
     clip->duration = duration;
     return duration / 1000u;
+}
+
+bool IsUsableClip(const MotionClip* clip) {
+    if (clip->duration == 0) return true;
+    if (clip->duration > uint32_t(INT32_MAX)) return false;
+    for (float v : clip->shape)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+bool RestoreClip(MotionClip* clip) {
+    // A clip never built has no track.
+    if (clip->duration == 0) FreeClip(clip);
+    if (clip->duration == 0 || !IsUsableClip(clip) || !EnsureTrack(clip)) return false;
+    WriteKeys(clip, int32_t(clip->duration));
+    return true;
 }
 
 void EvaluateClip(const MotionClip* clip, float time, float* out) {

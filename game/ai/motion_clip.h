@@ -11,6 +11,9 @@
 //                  -> the clip's length in whole seconds
 //   EvaluateClip   the clip's point at a time (seconds), within its length
 //   FreeClip       frees the clip's heap; the next BuildClip makes a new one
+//   IsUsableClip   whether a clip's length and shape (as read from a save) can be made into a track
+//   RestoreClip    makes the track again from the clip's length and shape; false (and no
+//                  track) for a clip never built, false for one not usable
 //   BuildMotion    rebuilds an object's clip toward the head node of its path
 #pragma once
 #include <cstdint>
@@ -21,6 +24,8 @@ uint32_t BuildClip(const float* start, MotionClip* clip, const float* startTange
                    const float* next, const float* endTangent);
 void EvaluateClip(const MotionClip* clip, float time, float* out);
 void FreeClip(MotionClip* clip);
+bool IsUsableClip(const MotionClip* clip);
+bool RestoreClip(MotionClip* clip);
 // The start tangent is the given one, or else a blend of the object's
 // heading and its forward vector; sets the path's maxTime, curTime and lastLoc.
 void BuildMotion(Object* object, const float* startTangent);

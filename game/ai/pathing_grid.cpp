@@ -396,7 +396,9 @@ void PathingGrid::RestorePathNode(Object* object, const uint8_t* record) {
     if (object == nullptr) return;
     AIPath* path = object->GetPath();
     if (record == nullptr) {
-        if (path->path == nullptr) return;
+        // The clip it was following goes on where it was; without one, a
+        // new clip from where it stands.
+        if (RestoreClip(&path->clip) || path->path == nullptr) return;
         float forward[3];
         object->GetForward(forward);
         forward[2] = 0.0f;
@@ -412,6 +414,10 @@ void PathingGrid::RestorePathNode(Object* object, const uint8_t* record) {
     auto** link = reinterpret_cast<PathNode**>(&path->path);
     while (*link != nullptr) link = &(*link)->next;
     *link = node;
+}
+
+bool PathingGrid::HasUsableClip(Object* object) {
+    return object == nullptr || IsUsableClip(&object->GetPath()->clip);
 }
 
 uint32_t PathingGrid::WritePathRecords(Object* object, uint8_t* out, uint32_t capacity) {

@@ -164,9 +164,12 @@ class PathingGrid {
     // The position of the path's last node; false for an empty path.
     static bool GetPathEnd(Object* object, float* out);
     // Load support: appends the 32-byte record (its next word ignored) to the
-    // end of the path; without a record, rebuilds the clip along the object's
-    // forward vector when the path is not empty.
+    // end of the path; without a record, makes the object's motion clip again
+    // from its saved length and shape, or, when it was never built, builds
+    // one along the object's forward vector when the path is not empty.
     static void RestorePathNode(Object* object, const uint8_t* record);
+    // Whether the object's motion clip, as read from a save, can be made into a track.
+    static bool HasUsableClip(Object* object);
     // The object's nodes as a u32 count and 32-byte records; answers the
     // bytes written (0 when they do not fit the capacity).
     static uint32_t WritePathRecords(Object* object, uint8_t* out, uint32_t capacity);

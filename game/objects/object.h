@@ -134,6 +134,10 @@ struct MotionClip {
     struct MAP_Heap* heap;
     struct ANM_Track* track;
     uint32_t duration;
+    // The two keys as built, from which a loaded game makes the same track
+    // again: the start point, its leaving tangent, the end point and its
+    // arriving tangent (tangents per millisecond).
+    float shape[12];
 };
 
 // Path-following state; a first word that is not zero marks an active path
@@ -298,8 +302,12 @@ class Object {
     virtual void GetInnerSphere(float* centre, float* radius, bool world);
     virtual void GetBoundingBox(float* min, float* max);
     virtual void SelectLod();
+    // The collision filter asks these when a pair of bodies is made; a pair
+    // already made goes on colliding until the filter is asked again, so a
+    // class whose answer changes calls RefilterCollisions.
     virtual bool ShouldCollide(Object* other);
     virtual uint32_t GetCollisionGroup();
+    void RefilterCollisions();
     virtual bool OnContact(Object* other, const float* position, const float* normal, float projectedVelocity,
                            const void* material);
     virtual void OnContactRemoved(Object* other, const float* position, const float* normal);

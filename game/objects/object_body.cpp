@@ -453,6 +453,14 @@ void Object::SetCollisionLayer(uint32_t value, PhysicsBody* body) {
         world->SetFilterUpdatePending(true);
 }
 
+void Object::RefilterCollisions() {
+    // Every pair is asked again before the next substep (the answer may
+    // change inside a step, when no pair may be ended), so that the world
+    // holds exactly the pairs the filter allows, as a loaded world does.
+    if (PhysicsWorld* world = GamePhysics(); world != nullptr && m_body != nullptr)
+        world->SetFilterUpdatePending(true);
+}
+
 uint32_t Object::GetCollisionLayer(const PhysicsBody* body) const {
     if (body == nullptr) body = m_body;
     return body != nullptr ? body->GetFilterInfo() : 0u;
@@ -461,7 +469,11 @@ uint32_t Object::GetCollisionLayer(const PhysicsBody* body) const {
 // --- Contacts ------------------------------------------------------------------------------------
 
 bool Object::OnContact(Object* other, const float*, const float*, float, const void*) {
-    // A path follower that runs into something standing still looks for another way.
+    // A path follower that runs into something standing still looks for
+    // another way; not for the contacts a load finds again where the bodies
+    // were saved, which the saved game had met already.
+    const PhysicsWorld* world = GamePhysics();
+    if (world != nullptr && world->IsSettling()) return true;
     if (m_path.path != nullptr && (other == nullptr || !other->IsMoving())) {
         Game* game = g_game;
         if (game != nullptr && game->m_pathingGrid != nullptr) game->m_pathingGrid->UpdatePath(this);

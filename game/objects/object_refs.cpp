@@ -115,10 +115,16 @@ const SaveTableEntry Object::CLASS(AnimInfo)[] = {
 
 const SaveTableEntry Object::CLASS(AIPath)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(AIPath), 1, nullptr, "AIPath"},
-    {SAVE_DATA, offsetof(AIPath, maxTime), sizeof(int32_t) + sizeof(float) * 5 + sizeof(int32_t), 1, nullptr,
-     "state"},
+    {SAVE_DATA, offsetof(AIPath, maxTime), sizeof(int32_t) + sizeof(float), 1, nullptr, "clipTime"},
+    // The game time of the last re-plan keeps its span to now.
+    {SAVE_TIME, offsetof(AIPath, stuckTime), sizeof(float), 1, nullptr, "stuckTime"},
+    {SAVE_DATA, offsetof(AIPath, lastLoc), sizeof(float) * 3 + sizeof(int32_t), 1, nullptr, "chased"},
+    // The clip being followed: its length and its keys, back to back.
+    {SAVE_DATA, offsetof(AIPath, clip) + offsetof(MotionClip, duration), sizeof(uint32_t) + sizeof(float) * 12, 1,
+     nullptr, "clip"},
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
+static_assert(offsetof(MotionClip, shape) == offsetof(MotionClip, duration) + sizeof(uint32_t));
 
 const SaveTableEntry Object::CLASSV(Object)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(Object), 1, nullptr, "Object"},

@@ -262,6 +262,10 @@ void Object::SaveRead() {
     // The path the new object may have is replaced by the saved one.
     if (m_path.path != nullptr) PathingGrid::ClearPath(this);
     archive->ReadRecord(this, GetSaveTable());
+    if (!PathingGrid::HasUsableClip(this)) {
+        archive->Fail("a saved path's motion clip is no usable curve");
+        return;
+    }
     if (!ReadBody(*archive, this, m_body)) return;
     uint32_t ragdolls = 0;
     if (!archive->ReadU32(&ragdolls)) return;
@@ -283,7 +287,7 @@ void Object::SaveRead() {
         if (!archive->ReadBytes(record, PATH_NODE_RECORD_SIZE)) return;
         PathingGrid::RestorePathNode(this, record);
     }
-    if (nodes != 0) PathingGrid::RestorePathNode(this, nullptr);
+    PathingGrid::RestorePathNode(this, nullptr);
     // The cached transform is rebuilt from the restored body.
     m_transformStamp = -1.0f;
     RefreshTransform();

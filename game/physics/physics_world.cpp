@@ -154,7 +154,9 @@ void PhysicsWorld::Settle() {
         m_world->RefilterAllPairs();
         m_filterUpdatePending = 0;
     }
+    m_settling = true;
     m_world->FindContacts();
+    m_settling = false;
 }
 
 // --- Bodies -----------------------------------------------------------------------------------

@@ -50,6 +50,8 @@ class PhysicsWorld {
     PK_World* GetKitWorld() const { return m_world; }
     // Set when a collision layer changed where its pairs could not be
     // refreshed at once: the next substep refreshes every pair.
+    // True during Settle: the contacts found are those the saved world had met.
+    bool IsSettling() const { return m_settling; }
     void SetFilterUpdatePending(bool pending) { m_filterUpdatePending = pending ? 1 : 0; }
     bool IsFilterUpdatePending() const { return m_filterUpdatePending != 0; }
     // The world's collision filter (null without a world).
@@ -118,6 +120,7 @@ class PhysicsWorld {
     ContactListener* m_contactListener = nullptr;
     PK_World* m_world = nullptr;
     uint8_t m_filterUpdatePending = 0;
+    bool m_settling = false;
 
     uint32_t* m_stepCounter = nullptr;
     int32_t m_lastSubSteps = 0;

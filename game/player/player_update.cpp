@@ -149,6 +149,19 @@ void VisitPlayerContact(void* user, const PK_BodyContact& c) {
     }
 }
 
+// The friction the template gives the character's surface (its collision
+// material's, or its own "friction"), as the object was configured with:
+// what its bodies rub the ground with once it no longer steers itself.
+float SurfaceFriction(Object* object) {
+    char material[32] = {};
+    Object::GetStringProperty("default", "material", material, object, nullptr, nullptr);
+    CollisionMaterialRecord surface{1.0f, 0.5f, 0.0f, false};
+    GetCollisionMaterial(material, &surface, true);
+    float friction = surface.friction;
+    Object::GetFloatProperty(friction, "friction", &friction, object, nullptr, nullptr);
+    return friction;
+}
+
 }  // namespace
 
 // --- Small operations --------------------------------------------------------------------------
@@ -253,7 +266,9 @@ void PlayerObject::UpdateGroundContact(float dt) {
     m_contactMaterial = visit.material;
     std::memcpy(m_contactPoint, visit.bestPoint, sizeof(m_contactPoint));
     if (visit.ceiling) m_jumpForceIndex = CancelForce(m_jumpForceIndex);
-    if (m_body != nullptr) SetFriction(visit.groundStill ? m_friction : 0.0f);
+    // The grip follows the player's running while it steers its own body;
+    // its ragdoll's bodies keep their surface's (StartRagdollDeath).
+    if (m_body != nullptr && !m_ragdollStarted) SetFriction(visit.groundStill ? m_friction : 0.0f);
     m_animFlags &= ~PLAYER_ON_GROUND;
     bool ground = false;
     if (visit.count > 0 && visit.best[2] > -0.1f) {
@@ -413,10 +428,19 @@ void PlayerObject::UpdateTeammateCommands() {
 
 void PlayerObject::StartRagdollDeath() {
     m_ragdollStarted = true;
-    SetRagdollSimulation(true, true, false, 0);
+    // The bodies start from a fresh pose of the collision model, as a
+    // soldier's do, not from the blended pose of the moment (its arm turned
+    // to the view), and the bone offsets by which the skeleton follows the
+    // bodies are taken from that pose.
+    SetRagdollSimulation(true, true, true, 0);
     RigidBodiesAddConstraints(this);
+    SetRagdollSimulation(true, false, false, 0);
     for (int i = 0; i < 4; ++i)
         if (AnimInfo* channel = GetAnimInfo(i)) channel->animFlags |= ANIM_HOLD;
+    // The ragdoll's bodies meet the ground with the object's friction: not the
+    // none a running player's body slides with, which would let them skid on
+    // for ever, but the grip of the character's surface.
+    SetFriction(SurfaceFriction(this));
     if (CameraSystem* camera = Camera()) camera->SetMode(CAMERA_MODE_LOOK_AT);
     float at[3];
     GetLocation(at);
@@ -449,7 +473,12 @@ void PlayerObject::UpdateTimersAndDeath(float dt) {
         LevelManager* level = game != nullptr ? game->m_levelManager : nullptr;
         if (level != nullptr && !level->IsMissionOver()) level->SetEndState(3);
     }
-    if (m_deadTimer > 0.0f && m_ragdollBodies != nullptr && !m_ragdollStarted) StartRagdollDeath();
+    if (m_deadTimer > 0.0f && m_ragdollBodies != nullptr && !m_ragdollStarted) {
+        StartRagdollDeath();
+    } else if (m_ragdollStarted && IsRagdollSimulating()) {
+        // The simulation stays on: the player follows its bodies where they fall and lie.
+        SetRagdollSimulation(true, false, false, 0);
+    }
 }
 
 void PlayerObject::UpdateUse() {

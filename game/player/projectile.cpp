@@ -237,6 +237,13 @@ void Projectile::SetOriginator(Object* originator) {
     PurgeRejectList(true);
     delete m_pRejectList;
     m_pRejectList = nullptr;
+    // The player's shots pass its teammates, who stand beside it in formation
+    // and would otherwise take the shots it fires past them.
+    auto* player = dynamic_cast<PlayerObject*>(originator);
+    if (player != nullptr && g_game != nullptr && originator == g_game->m_player) {
+        Reject(player->GetMolmer());
+        Reject(player->GetQ());
+    }
 }
 
 void Projectile::SetTargetObject(Object* target, const char* refPointName) {

@@ -477,6 +477,10 @@ bool CameraSystem::UpdateLookAt(float dt, const KIV_Matrix& previous) {
     m_ncp = m_maxNCP * DrawDistanceFactor();
     if (m_easeIntoPlayerMode == 0) StartEase(kEaseSeconds);
     ApplyEase(camera, previous, dt);
+    // What stands between the target and the camera fades as it does while
+    // the camera follows: a building the follow camera looked through while
+    // the target stood would otherwise fade back in and hide it.
+    CastOcclusionRays(look, camera, dt);
     m_mFinalWorldSpace = camera;
     return true;
 }

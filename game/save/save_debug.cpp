@@ -1,6 +1,7 @@
 #include "game/save/save_debug.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@ namespace {
 
 struct DebugRequest {
     long frame = -1;
+    bool afterSave = false;  // frame counts from the frame of the save
     char slot[32] = {};
     bool pause = false;  // the save is followed by the pause menu
 };
@@ -38,15 +40,37 @@ struct DebugRequest {
 bool g_read = false;
 DebugRequest g_save;
 DebugRequest g_load;
-// The frames of "GAME_DEBUG_DUMP" (a comma-separated list).
+// The frames of "GAME_DEBUG_DUMP" (a comma-separated list); those given as
+// "+<n>" are counted from the frame of the save and join the list when it is made.
 std::vector<long> g_dumpFrames;
+std::vector<long> g_dumpFramesAfterSave;
+constexpr size_t kMostDumpFrames = 64;
+// "GAME_DEBUG_SAVE_WHEN": what must stand in the world for the save to be
+// made; until it does, the save waits from its frame on.
+std::vector<std::string> g_saveTemplates;
+bool g_saveNeedsRunner = false;
+bool g_saved = false;
+// An AI character counts as running faster than this across the ground.
+constexpr float kRunnerSpeed = 5.0f;
 
-void ReadRequest(const char* variable, DebugRequest* request) {
+// A frame of 1 and more, or with a leading '+' one of 1 and more after the save.
+long ReadFrame(const char* text, char** end, bool* afterSave) {
+    *afterSave = *text == '+';
+    const char* digits = *afterSave ? text + 1 : text;
+    if (*digits < '0' || *digits > '9') {
+        *end = const_cast<char*>(text);
+        return 0;
+    }
+    return std::strtol(digits, end, 10);
+}
+
+void ReadRequest(const char* variable, DebugRequest* request, bool mayFollowSave) {
     const char* text = std::getenv(variable);
     if (text == nullptr) return;
     char* end = nullptr;
-    const long frame = std::strtol(text, &end, 10);
-    if (end == text || *end != ':' || frame < 1) return;
+    bool afterSave = false;
+    const long frame = ReadFrame(text, &end, &afterSave);
+    if (end == text || *end != ':' || frame < 1 || (afterSave && !mayFollowSave)) return;
     const char* slot = end + 1;
     const char* option = std::strchr(slot, ':');
     const size_t n = option != nullptr ? size_t(option - slot) : std::strlen(slot);
@@ -61,6 +85,48 @@ void ReadRequest(const char* variable, DebugRequest* request) {
     request->slot[n] = 0;
     request->pause = option != nullptr;
     request->frame = frame;
+    request->afterSave = afterSave;
+}
+
+// "GAME_DEBUG_SAVE_WHEN=<what>,<what>...": template names, and "ai_running"
+// for an AI character in a behaviour state other than 0 that runs.
+void ReadSaveConditions() {
+    const char* text = std::getenv("GAME_DEBUG_SAVE_WHEN");
+    if (text == nullptr) return;
+    for (const char* at = text; *at != 0;) {
+        const char* comma = std::strchr(at, ',');
+        const size_t n = comma != nullptr ? size_t(comma - at) : std::strlen(at);
+        const std::string word(at, n);
+        if (word == "ai_running")
+            g_saveNeedsRunner = true;
+        else if (!word.empty())
+            g_saveTemplates.push_back(word);
+        at = comma != nullptr ? comma + 1 : at + n;
+    }
+}
+
+// Whether the world holds what the save waits for.
+bool SaveConditionsHold(Game* game) {
+    if (g_saveTemplates.empty() && !g_saveNeedsRunner) return true;
+    KIV_List* all = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
+    KIV_List* ai = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_AI) : nullptr;
+    std::vector<bool> found(g_saveTemplates.size(), false);
+    bool runner = !g_saveNeedsRunner;
+    KIV_ListIterator it;
+    for (void* value = all != nullptr ? KIV_ListIterator::First(all, &it) : nullptr; value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        if (object->GetSaveId() == 0 || !object->IsAlive()) continue;
+        for (size_t i = 0; i < g_saveTemplates.size(); ++i)
+            found[i] = found[i] || g_saveTemplates[i] == object->GetTemplateName();
+        if (!runner && ai != nullptr && object->IsInList(ai) &&
+            static_cast<GenericAIObject*>(object)->GetState() != 0) {
+            float velocity[3] = {};
+            object->GetLinearVelocity(velocity);
+            runner = std::hypot(velocity[0], velocity[1]) > kRunnerSpeed;
+        }
+    }
+    return runner && std::find(found.begin(), found.end(), false) == found.end();
 }
 
 char g_loadName[40];
@@ -205,15 +271,18 @@ void SaveDebug_Frame(long frame) {
     if (game == nullptr || game->m_saveArchive == nullptr || !DebugChannel_IsActive()) return;
     if (!g_read) {
         g_read = true;
-        ReadRequest("GAME_DEBUG_SAVE", &g_save);
-        ReadRequest("GAME_DEBUG_LOAD", &g_load);
+        ReadRequest("GAME_DEBUG_SAVE", &g_save, false);
+        ReadRequest("GAME_DEBUG_LOAD", &g_load, true);
+        ReadSaveConditions();
         if (const char* text = std::getenv("GAME_DEBUG_DUMP")) {
             // Frames of 1 and more; the list is read up to the first word that is none.
-            for (const char* at = text; *at != 0 && g_dumpFrames.size() < 64;) {
+            for (const char* at = text;
+                 *at != 0 && g_dumpFrames.size() + g_dumpFramesAfterSave.size() < kMostDumpFrames;) {
                 char* end = nullptr;
-                const long value = std::strtol(at, &end, 10);
+                bool afterSave = false;
+                const long value = ReadFrame(at, &end, &afterSave);
                 if (end == at || value < 1 || (*end != 0 && *end != ',')) break;
-                g_dumpFrames.push_back(value);
+                (afterSave ? g_dumpFramesAfterSave : g_dumpFrames).push_back(value);
                 at = *end == ',' ? end + 1 : end;
             }
         }
@@ -225,7 +294,15 @@ void SaveDebug_Frame(long frame) {
         SaveDebug_Dump();
     }
     char line[160];
-    if (frame == g_save.frame) {
+    if (g_save.frame >= 0 && !g_saved && frame >= g_save.frame && SaveConditionsHold(game)) {
+        g_saved = true;
+        // What counts from the save gets its frames.
+        for (const long after : g_dumpFramesAfterSave) g_dumpFrames.push_back(frame + after);
+        g_dumpFramesAfterSave.clear();
+        if (g_load.afterSave) {
+            g_load.frame += frame;
+            g_load.afterSave = false;
+        }
         SaveDebug_BeforeSave();
         const bool ok = game->m_saveArchive->SaveGame(g_save.slot);
         if (ok)
@@ -246,7 +323,7 @@ void SaveDebug_Frame(long frame) {
         g_reseedWhenPlaying = false;
         g_reseedAtStart = true;
     }
-    if (frame == g_load.frame) {
+    if (!g_load.afterSave && frame == g_load.frame) {
         std::snprintf(g_loadName, sizeof(g_loadName), "-%s", g_load.slot);
         game->RequestLevel(g_loadName);
     }

@@ -15,6 +15,17 @@
 //                                    "restored" and its "dump ..." lines
 //   GAME_DEBUG_DUMP=<frame>          after game frame n: "dump at <frame>"
 //                                    and the "dump ..." lines
+//   GAME_DEBUG_SAVE_WHEN=<what>,...  the save waits from its frame on for
+//                                    the first frame whose world holds
+//                                    everything listed: a template's name
+//                                    (a live saved object of it), or
+//                                    "ai_running" (an AI character in a
+//                                    behaviour state other than 0 moving
+//                                    faster than 5 units per second across
+//                                    the ground); no save while it does not
+//
+// A load's frame and a dump's (each of the list) written "+<n>" count from
+// the frame the save was made in: n frames after it (none without a save).
 //
 // With GAME_DEBUG_RANDOM_SEED too, the random numbers start again from the
 // seed once play goes on after such a save or load, at the start of its

@@ -29,7 +29,10 @@
 //                                                               save into / load from a slot after
 //                                                               that frame (game/save/save_debug.h:
 //                                                               "save|load <slot> ok|failed" and
-//                                                               "dump ..." lines of the world)
+//                                                               "dump ..." lines of the world;
+//                                                               GAME_DEBUG_SAVE_WHEN makes the save
+//                                                               wait for what it lists, and "+<n>"
+//                                                               frames count from the save)
 //
 // Lines: "frame <n>" before the first line written once n frames have been
 // counted (the frame limit's count; the input script's frame n, and the
@@ -80,7 +83,11 @@
 // the audio system warns of something (a sound not found, a file it cannot
 // play; also on standard error), "screenshot <file>" when the screenshot was
 // written ("screenshot_failed <file>" when it could not be) followed by what it
-// shows: "shot_time <seconds in the level>", "shot_camera <x> <y> <z>", and
+// shows: "shot_time <seconds in the level>", "shot_camera <x> <y> <z>",
+// "shot_view forward <x> <y> <z> up <x> <y> <z> right <x> <y> <z> focal <fx>
+// <fy> centre <cx> <cy>" (the camera's axes in the world, the pixels per unit
+// across and up of a point one unit in front of it, and the pixel of the
+// view's centre: a point's pixel and depth lead back into the world), and
 // for each object drawn in that frame with a model "shot_object <template>
 // <instance> <x> <y> <depth> <lod>" (its location and the level of detail it
 // is drawn at) and one "shot_bone <template>

@@ -76,6 +76,28 @@ bool ProjectToShot(const float* point, float* x, float* y, float* depth) {
     return true;
 }
 
+// How the last frame's world view maps the world to the screenshot, so that
+// a point's pixel and depth can be taken back into the world: the camera's
+// axes in the world (where it looks, its up and its right), the pixels per
+// unit of a point one unit in front of it (across and up) and the pixel the
+// view's centre falls on (y upward from the bottom row).
+void ReportShotView() {
+    const Game* game = g_game;
+    const RenderSystem* render = game != nullptr ? game->m_render : nullptr;
+    if (render == nullptr) return;
+    const float* v = render->GetPassView().m;
+    const float* p = render->GetPassProjection().m;
+    const int* viewport = game->GetLastWorldViewport();
+    char line[320];
+    std::snprintf(line, sizeof(line),
+                  "shot_view forward %.4f %.4f %.4f up %.4f %.4f %.4f right %.4f %.4f %.4f focal %.2f %.2f "
+                  "centre %.1f %.1f",
+                  -v[8], -v[9], -v[10], v[4], v[5], v[6], v[0], v[1], v[2], 0.5f * float(viewport[2]) * p[0],
+                  0.5f * float(viewport[3]) * p[5], float(viewport[0]) + 0.5f * float(viewport[2]),
+                  float(game->GetHeight()) - (float(viewport[1]) + 0.5f * float(viewport[3])));
+    WriteLine(line);
+}
+
 // What a screenshot shows: the level time, the camera, and every object
 // drawn in the frame with a model, at its location and at each bone of its
 // model's skeleton, as "shot_object <template> <instance> <x> <y> <depth> <lod>"
@@ -92,6 +114,7 @@ void ReportShotContents() {
     GetCameraPosition(eye);
     std::snprintf(line, sizeof(line), "shot_camera %.3f %.3f %.3f", eye[0], eye[1], eye[2]);
     WriteLine(line);
+    ReportShotView();
     KIV_List* all = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
     KIV_ListIterator it;
     for (void* value = all != nullptr ? KIV_ListIterator::First(all, &it) : nullptr; value != nullptr;

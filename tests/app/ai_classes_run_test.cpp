@@ -760,14 +760,15 @@ class AICoverRunTest : public AIReportsRunTest<AICoverRunTest> {
   public:
     static void Play(SharedRun& run) {
         // It stands firing for the first 30 frames, its shots on the fighter
-        // ahead, then steps. Stepping, it holds its gun hand higher (4 above the
-        // ground, not 3.5), and its shots toward the crosshair over its right
-        // shoulder pass just over the head of the fighter standing at (0, 0).
-        std::string keys = "1 down Mouse1\n";
+        // ahead, then looks up a little (its gun arm rising with the view) and
+        // steps: its shots toward the crosshair over its right shoulder pass
+        // just over the head of the fighter standing at (0, 0).
+        std::string keys = "1 down Mouse1\n31 mouse 0 -3\n";
         for (int i = 0, frame = 31; i < 14; ++i, frame += 45) {
             const std::string key = i % 2 == 0 ? "A" : "D";  // step left, then right
-            keys += std::to_string(frame) + " down " + key + "\n" + std::to_string(frame + 40) + " up " +
-                    key + "\n";
+            keys += std::to_string(frame) + " down " + key + "\n";
+            if (i == 0) keys += "33 mouse 0 0\n";
+            keys += std::to_string(frame + 40) + " up " + key + "\n";
         }
         if (!WriteData(run, keys)) return;
         run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_cover"},
@@ -1168,7 +1169,7 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
 // firing at the player; 7 a sheep grazing at (-10, 0). The guy fawkes comes
 // down about 7 units from soldier 5, within its blast's outer radius (10)
 // and beyond its inner one (2), and more than 10 from the others. A run of
-// 6.4 s of game time.
+// 8 s of game time.
 TEST(AIClassesRunTest, TheGuyFawkesTurnsASoldierAndTheBlackHoleDrawsASheep) {
     TempDir data;
     std::string error;
@@ -1176,7 +1177,7 @@ TEST(AIClassesRunTest, TheGuyFawkesTurnsASoldierAndTheBlackHoleDrawsASheep) {
     std::ofstream(data.Path() + "/keys.txt")
         << "5 down Mouse2\n10 up Mouse2\n50 down Tab\n55 up Tab\n60 down Mouse2\n65 up Mouse2\n";
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_specials"},
-                                {"GAME_QUIT_AFTER_FRAMES=320", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                {"GAME_QUIT_AFTER_FRAMES=400", "GAME_DEBUG_FIXED_STEP_MS=20",
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -1218,8 +1219,11 @@ TEST(AIClassesRunTest, TheGuyFawkesTurnsASoldierAndTheBlackHoleDrawsASheep) {
         EXPECT_EQ(ShotsAt(c, ai, "Grunt_Soldier"), 0u) << ai;
     }
 
-    // The black hole: the sheep runs from it (412), is drawn back under it
-    // (413) and dies. The hole hangs 10 above where its box came down.
+    // The black hole: the sheep runs from it (412), is drawn back towards it
+    // (413), nearer at each report, and dies at it: the pull kills what it
+    // has drawn within 5 units (the hole hangs 10 above where its box came
+    // down), while the hole still hangs there; the hole's end would kill a
+    // sheep that never came back as well, but only with it.
     const size_t hole = c.Find("projectile end player_blackhole at ");
     ASSERT_TRUE(c.Has("projectile end player_blackhole at "));
     const std::vector<float> hangs = c.Numbers(hole, " at ");
@@ -1228,18 +1232,21 @@ TEST(AIClassesRunTest, TheGuyFawkesTurnsASoldierAndTheBlackHoleDrawsASheep) {
     EXPECT_NEAR(hz, 10.1f, 0.5f);
     EXPECT_EQ(Text(c.States("7")), "412 413 ") << "sheep";
     const float grazing = std::hypot(-10.0f - hx, 0.0f - hy);
-    bool fled = false, drawn = false;
+    bool fled = false;
+    std::vector<float> drawn;
     for (const AIReport& r : reports["7"]) {
         const float away = std::hypot(r.x - hx, r.y - hy);
         if (r.state == 412 && away > grazing + 5.0f) fled = true;
-        if (r.state == 413 && away < 3.0f) drawn = true;
+        if (r.state == 413) drawn.push_back(away);
         EXPECT_FLOAT_EQ(r.health, 100.0f) << "sheep";
     }
     EXPECT_TRUE(fled) << "sheep\n" << c.LastOf("ai 7 at ");
-    EXPECT_TRUE(drawn) << "sheep\n" << c.LastOf("ai 7 at ");
+    ASSERT_FALSE(drawn.empty()) << "sheep\n" << c.LastOf("ai 7 at ");
+    for (size_t i = 1; i < drawn.size(); ++i)
+        EXPECT_LT(drawn[i], drawn[i - 1]) << "sheep, drawn nearer\n" << c.LastOf("ai 7 at ");
     const size_t killed = c.Find(LineIs("kill sheep by -"));
-    EXPECT_TRUE(killed != ChannelReader::npos && killed > c.Find(LineIs("ai 7 state 413")))
-        << c.LastOf("kill ") << c.LastOf("ai 7 state ");
+    EXPECT_TRUE(killed != ChannelReader::npos && killed > c.Find(LineIs("ai 7 state 413")) && killed < hole)
+        << c.LastOf("kill ") << c.LastOf("ai 7 state ") << c.Line(hole);
 }
 
 // "lev_ai_retreat": the player starts in the base turret at (0, 0) on its

@@ -118,10 +118,15 @@ class AIMissionIdleRunTest : public SharedRunTest<AIMissionIdleRunTest> {
   public:
     static void Play(SharedRun& run) {
         if (!run.WriteSampleData()) return;
-        run.game = RunGame(
-            GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
-            {"GAME_QUIT_AFTER_FRAMES=15000", "GAME_DEBUG_PHYSICS_GROUND=0", "GAME_DEBUG_FIXED_STEP_MS=20"},
-            "end_state 3");
+        // Pictures of the death a second and three seconds after it.
+        const std::string folder = run.folder.Path();
+        std::ofstream(folder + "/keys.txt")
+            << "after camera target trotter bone Camera_start end Camera_end mode 3 path 0\n"
+               "50 screenshot death.tga\n150 screenshot dead.tga\n";
+        run.game = RunGame(GAME_EXECUTABLE, folder, {"lev_1_m1"},
+                           {"GAME_QUIT_AFTER_FRAMES=15000", "GAME_DEBUG_PHYSICS_GROUND=0",
+                            "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + folder + "/keys.txt"},
+                           "end_state 3");
     }
 
   protected:
@@ -370,6 +375,49 @@ TEST_F(AIMissionIdleRunTest, TheDeadPlayerFallsAsARagdollFlungByTheLastShot) {
         << c.LastOf("player ragdoll ");
 }
 
+// The fallen player's ragdoll comes to rest on the ground before the
+// mission fails: all its bodies lie still, low on the ground, its joints
+// holding.
+TEST_F(AIMissionIdleRunTest, TheDeadPlayersRagdollComesToRestOnTheGround) {
+    const ChannelReader& c = Channel();
+    const size_t ragdoll = c.Find("player ragdoll bodies 9 at ");
+    ASSERT_TRUE(c.Has("player ragdoll bodies 9 at "));
+    const size_t failed = c.Find(LineIs("end_state 3"), ragdoll);
+    const size_t rest = c.Find("ragdoll trotter rest_z ", ragdoll);
+    ASSERT_TRUE(c.Has("ragdoll trotter rest_z ", ragdoll, failed)) << c.LastOf("player ragdoll ");
+    const float low = c.Number(rest, "rest_z "), top = c.Number(rest, "top_z "), gap = c.Number(rest, "gap ");
+    EXPECT_GE(low, 0.0f) << c.Line(rest);
+    EXPECT_LT(top, 1.5f) << "lying, not standing\n" << c.Line(rest);
+    EXPECT_LT(gap, 0.2f) << "its joints hold\n" << c.Line(rest);
+    EXPECT_EQ(c.Number(rest, "joints "), 8.0f) << c.Line(rest);
+}
+
+// The death is seen: a second and three seconds after it the death camera
+// looks at the fallen player from outside every canopy and wall, its chest
+// in the picture and the red of its coat round it (the camera inside the
+// oak's leaves saw a dark-green wall).
+TEST_F(AIMissionIdleRunTest, TheDeathCameraShowsTheFallenPlayer) {
+    const ChannelReader& c = Channel();
+    for (const char* file : {"death.tga", "dead.tga"}) {
+        SCOPED_TRACE(file);
+        ShotPoint chest;
+        ASSERT_TRUE(c.ShotBone(file, "trotter", "chest", &chest)) << c.LastOf("screenshot ");
+        const Screenshot shot(Folder() + "/" + file);
+        ASSERT_FALSE(shot.Empty());
+        EXPECT_GT(chest.depth, 0.0f);
+        EXPECT_TRUE(chest.x > 0.0f && chest.x < float(shot.width) && chest.y > 0.12f * float(shot.height) &&
+                    chest.y < 0.88f * float(shot.height))
+            << chest.x << " " << chest.y;
+        const int x = int(chest.x), y = int(chest.y);
+        const int coat = shot.Count(x - 20, x + 21, y - 20, y + 21, [](uint32_t v) {
+            const int r = int(v >> 16 & 0xFF), g = int(v >> 8 & 0xFF), b = int(v & 0xFF);
+            return r > 120 && g < r / 2 && b < r / 2 && std::abs(g - b) < 24;  // not the glass case's pink
+        });
+        EXPECT_GT(coat, 30) << "the coat round the chest at " << x << " " << y << "\n"
+                            << c.Near(c.Shot(file), 3);
+    }
+}
+
 // The first mission as shipped, fought: the auto-aim option on, in fixed
 // 20 ms steps, once the opening shot is over and the alarm's second troop,
 // the captain, has come out (the bow soldier came some 20 s before it and
@@ -391,8 +439,8 @@ class AIMissionFightRunTest : public SharedRunTest<AIMissionFightRunTest> {
             << started << started << "after alarm spawn captain seen 0\n"
             << "1 down D\n21 up D\n22 mouse 10 0\n80 mouse 0 0\n85 down Mouse1\n"
                "after kill captain by trotter\n35 screenshot captain.tga\n"
-               "100 up Mouse1\n105 mouse -10 0\n159 mouse 0 0\n"
-               "165 down A\n185 up A\n190 down W\n";
+               "100 up Mouse1\n105 mouse -10 0\n163 mouse 0 0\n"
+               "169 down A\n199 up A\n204 down W\n";
         run.game = RunGame(GAME_EXECUTABLE, folder, {"lev_1_m1"},
                            {"GAME_QUIT_AFTER_FRAMES=5000", "GAME_DEBUG_PHYSICS_GROUND=0",
                             "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + folder + "/keys.txt"},
@@ -454,9 +502,10 @@ TEST_F(AIMissionFightRunTest, TheCaptainReactsToHitsAndDiesWithItsOwnAnimations)
     ASSERT_TRUE(c.ShotBone("captain.tga", "captain", "pelvis", &hips)) << c.LastOf("screenshot ");
     ASSERT_TRUE(c.ShotBone("captain.tga", "captain", "head", &head));
     ASSERT_GT(hips.depth, 0.0f);
-    // Upright, its head stands 1.6 above its hips: about 330 pixels a unit
-    // one unit away.
-    const float upright = 1.6f * 330.0f / hips.depth;
+    // Upright, its head stands 1.6 above its hips, kSoldierSize times over
+    // (the mission's characters are man-sized): about 330 pixels a unit one
+    // unit away.
+    const float upright = 1.6f * kSoldierSize * 330.0f / hips.depth;
     EXPECT_LT(std::fabs(head.y - hips.y), 0.4f * upright) << c.Near(c.Shot("captain.tga"));
 }
 

@@ -232,9 +232,10 @@ TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack
     script += "after menu Extras\n5 pointer 0.5 0.375\n" + Click(12);    // Play a Level Again
     script += "after menu ChooseGame\n5 screenshot choose.tga\n8 pointer 0.5 0.05\n" + Click(12);
     script += "after menu ReplayLevel\n5 screenshot levels.tga\n8 pointer 0.5 0.72\n" + Click(12);
-    // In the mission: once the opening flight is over, run forward for
-    // nearly three seconds, then pause and start again.
-    script += "after menu -\n120 down W\n190 up W\n200 down Escape\n202 up Escape\n";
+    // In the mission: once the opening flight is over, run forward for a
+    // second and a half (short of the peasants' drop-off, which would end
+    // the mission), then pause and start again.
+    script += "after menu -\n120 down W\n158 up W\n168 down Escape\n170 up Escape\n";
     script += "after menu PauseMenu\n8 pointer 0.5 0.27\n" + Click(12);
     script += "after menu YesNo\n5 pointer 0.5 0.458\n" + Click(12);
     script += "after level lev_1_m1\nafter menu -\n60 screenshot again.tga\n";

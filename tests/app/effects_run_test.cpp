@@ -29,6 +29,7 @@
 #include "tests/support/savefile_writer.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/shared_run.h"
+#include "tests/support/shot_report.h"
 #include "tools/sample/sample_data.h"
 
 namespace {
@@ -152,18 +153,19 @@ Ribbon FindRibbon(const Screenshot& p) {
 // Half a second into the opening shot the effect showcase's thrown object
 // has streaked in from the right over the pub, trailing its ribbon, two
 // units wide at its head. The end of the opening shot, just before the
-// second keg goes off and 0.4 s after: the ribbon has faded, and the blast
-// adds its fire (yellow) and smoke (grey) to the picture, all within the
-// letterboxed view. Played once for the suite.
+// second keg goes off, 0.4 s after and 0.6 s after: the ribbon has faded,
+// and the blast adds its fire (yellow) and then its smoke (grey) over the
+// keg to the picture, all within the letterboxed view. Played once for the
+// suite.
 class EffectsOpeningShotRunTest : public SharedRunTest<EffectsOpeningShotRunTest> {
   public:
     static void Play(SharedRun& run) {
         if (!run.WriteSampleData(kShortMissionSeconds)) return;
-        run.game =
-            RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
-                    {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=ribbon.tga,before.tga,blast.tga",
-                     "GAME_SCREENSHOT_TIME=0.5,3.4,4.0"},
-                    "screenshot blast.tga");
+        run.game = RunGame(
+            GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
+            {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=ribbon.tga,before.tga,blast.tga,smoke.tga",
+             "GAME_SCREENSHOT_TIME=0.5,3.4,4.0,4.2"},
+            "screenshot smoke.tga");
     }
 };
 
@@ -181,10 +183,33 @@ TEST_F(EffectsOpeningShotRunTest, TheSecondKegBlowsBetweenTheLastTwoPictures) {
     EXPECT_LT(blast, 4.0f) << Channel().LastOf("fx_explosion ");
 }
 
+// Pixels of the picture within the view, over the second keg as the shot's
+// camera saw it (from a unit under its foot to four units over it, two and a
+// half units to either side), that the test accepts; -1 when the shot's
+// report is missing or the keg was behind the camera.
+int CountOverTheKeg(const Screenshot& p, const Shot& shot, const std::function<bool(uint32_t)>& accept) {
+    if (!shot.found) return -1;
+    float foot[3], top[3], left[3], right[3];
+    for (int i = 0; i < 3; ++i) {
+        foot[i] = kSecondKegPlace[i] - (i == 2 ? 1.0f : 0.0f);
+        top[i] = kSecondKegPlace[i] + (i == 2 ? 4.0f : 0.0f);
+        left[i] = kSecondKegPlace[i] - 2.5f * shot.right[i];
+        right[i] = kSecondKegPlace[i] + 2.5f * shot.right[i];
+    }
+    float x0, x1, y0, y1, unused;
+    if (!shot.Pixel(left, &x0, &unused) || !shot.Pixel(right, &x1, &unused) ||
+        !shot.Pixel(foot, &unused, &y0) || !shot.Pixel(top, &unused, &y1))
+        return -1;
+    const float h = float(p.height);
+    return p.Count(std::max(0, int(x0)), std::min(p.width, int(x1)), std::max(int(0.12f * h), int(y0)),
+                   std::min(int(0.88f * h), int(y1)), accept);
+}
+
 TEST_F(EffectsOpeningShotRunTest, TheBlastAddsFireAndSmokeWithinTheView) {
     const Screenshot before = Screenshot(Folder() + "/before.tga");
     const Screenshot after = Screenshot(Folder() + "/blast.tga");
-    ASSERT_FALSE(before.rgb.empty() || after.rgb.empty());
+    const Screenshot later = Screenshot(Folder() + "/smoke.tga");
+    ASSERT_FALSE(before.rgb.empty() || after.rgb.empty() || later.rgb.empty());
     const auto fire = [](uint32_t c) {
         return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) < 0xA0;
     };
@@ -195,9 +220,19 @@ TEST_F(EffectsOpeningShotRunTest, TheBlastAddsFireAndSmokeWithinTheView) {
     const int pixels = after.width * after.height;
     // The view spans 11.25 % to 88.75 % of the height.
     EXPECT_GT(Count(after, 0.12f, 0.88f, fire) - Count(before, 0.12f, 0.88f, fire), pixels / 600);
-    EXPECT_GT(Count(after, 0.12f, 0.88f, smoke) - Count(before, 0.12f, 0.88f, smoke), pixels / 600);
+    // The smoke rises over the keg; elsewhere the camera, handed to the
+    // player as the shot ends, fades the hut between it and the player, whose
+    // grey walls leave the picture.
+    const int smokeBefore = CountOverTheKeg(before, ReadShot(Game().channel, "before.tga"), smoke);
+    const int smokeLater = CountOverTheKeg(later, ReadShot(Game().channel, "smoke.tga"), smoke);
+    ASSERT_GE(smokeBefore, 0) << Channel().LastOf("shot_view ");
+    ASSERT_GE(smokeLater, 0) << Channel().LastOf("shot_view ");
+    EXPECT_GT(smokeLater - smokeBefore, pixels / 600)
+        << "over the keg before " << smokeBefore << " after " << smokeLater;
     const auto lit = [](uint32_t c) { return c != 0; };
     EXPECT_EQ(Count(after, 0.0f, 0.11f, lit) + Count(after, 0.89f, 1.0f, lit), 0)
+        << "the black bars stay black";
+    EXPECT_EQ(Count(later, 0.0f, 0.11f, lit) + Count(later, 0.89f, 1.0f, lit), 0)
         << "the black bars stay black";
 }
 

@@ -187,7 +187,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const ChannelReader c(run.channel);
-    EXPECT_NE(c.FindLines({LineEnds("level lev_1_m1"), LineIs("objects 194"), LineIs("models 767"),
+    EXPECT_NE(c.FindLines({LineEnds("level lev_1_m1"), LineIs("objects 194"), LineIs("models 976"),
                            LineIs("animated 113")}),
               ChannelReader::npos)
         << c.Near(c.Find(LineEnds("level lev_1_m1")), 4);
@@ -198,15 +198,15 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
                 parts = c.Number(at, " parts ");
     ASSERT_FALSE(std::isnan(frames) || std::isnan(textures) || std::isnan(parts)) << c.Near(at, 3);
     EXPECT_GT(frames, 20u);
-    // With the two particle sheets, the scorch, the player's coat, trousers and face, the HUD's seventeen
-    // (the weapon's background, the infinity marker, the select arrows' two colours, the peasant
-    // icon, the bomb's arming bar, the sniper's scope and the flag base dial's two among them),
-    // the cape's cloth, the sky's two, the shots' tracer, rocket and sticky bomb, the pub's sixteen (the
-    // reward poster's picture, the shop's interior, slot, cursor and bars, and the eleven weapon icons)
-    // the rest of the mission's scenery, and the crosshairs' hostile, neutral and friendly looks and
-    // the lock markers, the showcase ribbon's streak, the mirror ball's dark base and the alarm
-    // captain's coat.
-    EXPECT_EQ(textures, 82u) << c.Near(at, 3);
+    // With the two particle sheets, the scorch, the player's coat, trousers and face and its gun's
+    // steel, the HUD's seventeen (the weapon's background, the infinity marker, the select arrows' two
+    // colours, the peasant icon, the bomb's arming bar, the sniper's scope and the flag base dial's two
+    // among them), the cape's cloth, the sky's two, the shots' tracer, rocket and sticky bomb, the land
+    // shark's skin, belly and mouth, the pub's sixteen (the reward poster's picture, the shop's
+    // interior, slot, cursor and bars, and the eleven weapon icons) the rest of the mission's scenery,
+    // and the crosshairs' hostile, neutral and friendly looks and the lock markers, the showcase
+    // ribbon's streak, the mirror ball's dark base and the alarm captain's coat.
+    EXPECT_EQ(textures, 86u) << c.Near(at, 3);
     EXPECT_GE(parts, 100 * frames) << c.Near(at, 3);  // ground tiles and the objects' faces, every frame
 }
 
@@ -425,7 +425,8 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
 }
 
 // The first mission with ten more soldiers, seen over the player's shoulder
-// three seconds in: soldiers near the camera are drawn at their finest
+// five seconds in, once the opening shot has handed the camera to the
+// player: soldiers near the camera are drawn at their finest
 // level of detail, those far off at their coarser one (the levels switch at
 // a projected size of 10, about 17 units away in a view of 60 degrees), and
 // a far soldier is still drawn where it stands: its head shows the uniform's
@@ -436,7 +437,7 @@ TEST(GameRunTest, TheMissionsFarSoldiersAreDrawnAtTheirCoarserLevelOfDetail) {
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 10, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=lod.tga",
-                                 "GAME_SCREENSHOT_TIME=3.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
+                                 "GAME_SCREENSHOT_TIME=5.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
                                 "screenshot lod.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const ChannelReader c(run.channel);
@@ -487,11 +488,11 @@ TEST(GameRunTest, TheMissionsOpeningShotDrivesTheCamera) {
     const std::vector<float> place = c.Numbers(at, "camera at ");
     ASSERT_GE(place.size(), 3u) << c.Near(at, 3);
     const float x = place[0], y = place[1], z = place[2];
-    // On the path from (0, -40, 12) to (0, -20, 8).
+    // On the path from (0, -40, 12) to (0, -26, 10).
     EXPECT_NEAR(x, 0.0f, 0.01f);
     EXPECT_GE(y, -40.0f);
-    EXPECT_LE(y, -20.0f);
-    EXPECT_NEAR(z, 12.0f - (y + 40.0f) / 5.0f, 0.02f);
+    EXPECT_LE(y, -26.0f);
+    EXPECT_NEAR(z, 12.0f - (y + 40.0f) / 7.0f, 0.02f);
 }
 
 TEST(GameRunTest, AnUnreadableLevelEndsOnTheFatalBanner) {

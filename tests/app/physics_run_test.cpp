@@ -152,16 +152,17 @@ TEST_F(PhysicsEndRunTest, TheKilledSoldierLiesOnTheGroundAsARagdoll) {
     ASSERT_TRUE(c.Has(LineIs("ragdolls 1"), 0, end)) << "before the mission's end";
     // "ragdoll <template> rest_z <z> top_z <z> joints <n> gap <d>": its lowest
     // and highest bodies lie within a body's thickness of the ground (standing,
-    // its head was at 2).
+    // its head was at about 5; a body is half a unit thick, kSoldierSize times).
     const size_t report = c.Find("ragdoll Grunt_Ragdoll ", ragdolls);
     ASSERT_TRUE(c.Has("ragdoll Grunt_Ragdoll ", ragdolls));
     const std::vector<float> rest = PhysicsFields(c, report, {"rest_z", "top_z", "joints", "gap"});
     ASSERT_TRUE(AllFound(rest)) << c.Near(report, 3);
     EXPECT_GT(rest[0], 0.1) << c.Near(report, 3);
-    EXPECT_LT(rest[1], 0.8) << "lying down\n" << c.Near(report, 3);
+    EXPECT_LT(rest[1], 0.4 * kSoldierSize) << "lying down\n" << c.Near(report, 3);
     // Its waist and neck still hold: the solver leaves a loaded joint's two
     // ends a few hundredths to a tenth apart, whatever the frame rate; a joint
-    // that let go would leave its parts apart by about a part's length (0.8).
+    // that let go would leave its parts apart by about a part's length (0.8
+    // kSoldierSize).
     EXPECT_EQ(rest[2], 2.0) << c.Near(report, 3);
     EXPECT_LT(rest[3], 0.25) << "jointed\n" << c.Near(report, 3);
     EXPECT_TRUE(c.Has("ragdoll Grunt_Ragdoll ", 0, end)) << "at rest before the end";

@@ -118,6 +118,12 @@ TEST_F(PlayerMissionRunTest, WalkingBackwardAndSidewaysPlayTheirRows) {
     EXPECT_TRUE(sideways) << Channel().LastOf("player at ", 40);
 }
 
+// Every row it plays on the way (walks, runs, turns, fire, jumps, landings,
+// hits, the fall) has its animation.
+TEST_F(PlayerMissionRunTest, EveryRowItPlaysHasItsAnimation) {
+    EXPECT_TRUE(Channel().HasNo("player missing animation "));
+}
+
 // Walking backward from the start it meets the hut's front wall (y -1) and
 // stays in front of it, the width of its body off the wall, until it
 // strafes away: the wall stops it.
@@ -338,6 +344,8 @@ TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
         hung = hung || ((p.state & 0x2000000) != 0 && p.row == 34);
     EXPECT_TRUE(hung) << report.LastOf("player at ", 20);
     EXPECT_TRUE(report.HasNo(LineHas("audio_warning")));
+    // The topsy-turvy's rows (going in, the world turning both ways, hanging) have their animations.
+    EXPECT_TRUE(report.HasNo("player missing animation "));
 
     // The two teammates hang from the topsy-turvy (235), whole, through
     // their hit reaction (5, standing up 10) and then follow the player
@@ -361,12 +369,16 @@ TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
         ASSERT_NE(back, ChannelReader::npos) << report.LastOf("ai " + mate + " state ");
         EXPECT_TRUE(report.Has(hangLine, back)) << "hung again";
         EXPECT_GT(report.Find(hangLine, back), second) << report.LastOf("ai " + mate + " state ");
-        // Whole while it hangs.
+        // Whole while it hangs: the hanging takes none of its health (what the
+        // soldiers' arrows took before stays taken).
+        float whole = -1.0f;
         for (size_t at : report.FindAll("ai " + mate + " at ", hangs, back)) {
             const std::vector<PlaceReport> r = report.AIReports(mate, at, at + 1);
             ASSERT_EQ(r.size(), 1u) << report.Line(at);
             EXPECT_EQ(r[0].state, 235);
-            EXPECT_FLOAT_EQ(r[0].health, 100.0f);
+            if (whole < 0.0f) whole = r[0].health;
+            EXPECT_GT(r[0].health, 50.0f) << report.Line(at);
+            EXPECT_FLOAT_EQ(r[0].health, whole) << report.Line(at);
         }
     }
     for (const char* mate : {"molmer", "q111"}) {
@@ -436,6 +448,8 @@ TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
     }
     EXPECT_GT(highest, 10.0f) << report.LastOf("player at ", 20);
     EXPECT_TRUE(report.HasNo(LineHas("audio_warning")));
+    // The jet pack's rows (flying each way, landing) have their animations.
+    EXPECT_TRUE(report.HasNo("player missing animation "));
 }
 
 // The "sounds_started <n>" count the channel gave last before line at.

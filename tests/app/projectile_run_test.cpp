@@ -4,7 +4,7 @@
 // dummy for its damage, holes where they strike), switches to the gurner
 // and fires rockets (one seen in flight with its trail), then throws a sticky bomb that sticks and blows up
 // (its blast seen) and a black hole that rises out of its box, sucks for a
-// while and is gone. The shark gun's shark hunts a soldier.
+// while and is gone. (The shark gun's shark: player_mission_run_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,7 +58,7 @@ int DecalsInShot(const ChannelReader& c, const std::string& shot) {
 // camera to the player: a picture of the first view once the camera has
 // eased in behind the player; the first mouse button held for a second (a
 // picture during it), Q to the gurner and a second of its fire (a picture
-// half a second in); tab twice to the sticky bombs and the second button
+// of its first rocket on its way); tab twice to the sticky bombs and the second button
 // throws one; a picture every eight frames from 40 frames on, through its
 // blast; then tab twice more to the black hole and throw it. Played once for
 // the suite.
@@ -71,7 +71,7 @@ class ProjectileMissionRunTest : public SharedRunTest<ProjectileMissionRunTest> 
             "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
             "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
             "32 screenshot first.tga\n40 down Mouse1\n70 screenshot firing.tga\n100 up Mouse1\n"
-            "110 down Q\n115 up Q\n120 down Mouse1\n135 screenshot rocket.tga\n150 up Mouse1\n"
+            "110 down Q\n115 up Q\n120 down Mouse1\n132 screenshot rocket.tga\n150 up Mouse1\n"
             "160 down Tab\n165 up Tab\n175 down Tab\n180 up Tab\n190 down Mouse2\n195 up Mouse2\n";
         for (int frame = 230; frame <= 270; frame += 8)
             script += std::to_string(frame) + " screenshot bomb" + std::to_string(frame) + ".tga\n";
@@ -219,22 +219,23 @@ TEST_F(ProjectileMissionRunTest, TheBurstShowsItsFlashTracersHolesAndSparks) {
             EXPECT_LT(holes, 2) << "no hole before the burst";
             EXPECT_LT(sparks, 2) << "no sparks before the burst";
         } else {
-            EXPECT_GT(holes, 6) << "the hole round the crosshair at " << fx << " " << fy;
+            // (The crosshair's square and the special weapon's dots cover its middle.)
+            EXPECT_GT(holes, 3) << "the hole round the crosshair at " << fx << " " << fy;
             EXPECT_GT(sparks, 8) << "sparks round the point struck at " << fx << " " << fy;
         }
     }
 }
 
-// The gurner's rockets arc along the same line and blast where they come
-// down. Half a second into the gurner's fire a rocket climbs away from the
-// camera: its grey body, seen from behind, where it projects, and below it
-// its trail, a white ribbon (widest at the rocket) in grey smoke.
+// The gurner's rockets arc along the same line to the crosshair's point on
+// the far dummy's face, and blast where they come down. A third of a second
+// into the gurner's fire its rocket climbs away from the camera: its grey body, seen from behind, where it
+// projects, and below it its trail, a white ribbon (widest at the rocket) in grey smoke.
 TEST_F(ProjectileMissionRunTest, TheGurnersRocketsArcOutWithTheirTrails) {
     const ChannelReader& c = Channel();
     const std::vector<EndLine> rockets = Ends(c, "proj_gurner_rocket");
     ASSERT_FALSE(rockets.empty()) << c.LastOf("projectile end ");
-    EXPECT_GT(rockets[0].y, 10.0f) << c.LastOf("projectile end proj_gurner_rocket ");
-    EXPECT_NEAR(rockets[0].x, -2.0f, 3.0f) << c.LastOf("projectile end proj_gurner_rocket ");
+    EXPECT_NEAR(rockets[0].y, 49.0f, 1.0f) << c.LastOf("projectile end proj_gurner_rocket ");
+    EXPECT_NEAR(rockets[0].x, -2.5f, 1.0f) << c.LastOf("projectile end proj_gurner_rocket ");
     const Screenshot rocketShot(Folder() + "/rocket.tga");
     ASSERT_FALSE(rocketShot.Empty());
     const auto body = [](uint32_t v) {
@@ -291,77 +292,6 @@ TEST_F(ProjectileMissionRunTest, TheBlackHoleSucksAWhileAboveItsBox) {
     ASSERT_EQ(holes.size(), 1u) << c.LastOf("projectile end player_blackhole ");
     EXPECT_GT(holes[0].y, 8.0f);
     EXPECT_NEAR(holes[0].z, 10.0f, 1.0f);
-}
-
-// The shark gun in a level of the player facing a soldier 25 units away on
-// flat ground: the player switches to the shark gun (Q) and holds the
-// trigger. The gun fires only at a target the shark may take; its shark arcs
-// out, burrows, hunts the soldier down and bites it (a biting shark comes up
-// where the soldier stands, and the soldier dies by the player's hand); with
-// no one left to hunt it circles the player until its time is up, then sinks
-// and is gone.
-TEST(ProjectileRunTest, TheSharkGunsSharkHuntsDownASoldierAndBitesIt) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    SampleLevel level;
-    level.name = "lev_shark";
-    level.textures = {{"grass", 0xFF408030u}};
-    level.tables.push_back(
-        {"mission_props",
-         {PropValue::String("behavior", "mission"), PropValue::Bool("player_add_sharkgun", true)}});
-    level.templates.push_back({"mission", {}, {}, "mission_props"});
-    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
-    level.tables.push_back(
-        {"globals_props",
-         {PropValue::String("behavior", "global_settings"), PropValue::Int("machinegun_max_clip", 50),
-          PropValue::Int("machinegun_max_ammo", 300), PropValue::Int("sharkgun_max_clip", 5),
-          PropValue::Int("sharkgun_max_ammo", 20), PropValue::Float("sharkgun_range", 40.0f)}});
-    level.templates.push_back({"level_globals", {}, {}, "globals_props"});
-    level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
-    // Facing -y, towards the soldier.
-    AddSamplePlayer(&level, 0.0f, 25.0f, 0.0f);
-    AddSampleSoldiers(&level, true);
-    // The soldier's hit point on its chest: the gun hands the shark the
-    // soldier it aims at as its target.
-    for (AnmImageSpec& anim : level.anims)
-        for (AnmTreeSpec& tree : anim.trees) {
-            if (tree.name != "body") continue;
-            AnmNodeSpec chest;
-            chest.name = "ref_hit_00";
-            chest.parent = "spine";
-            chest.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0.0f, 0.0f, 0.4f})}, 0.0f};
-            tree.nodes.push_back(chest);
-        }
-    AddSampleSharkGun(&level);
-    level.instances.push_back(PlaceInstance("Grunt_Soldier", 0.0f, 0.0f, 0.0f));
-    FlatLandscape ground;
-    ground.nx = ground.ny = 6;
-    ground.x0 = ground.y0 = -30.0f;
-    ground.texture = "grass";
-    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
-    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
-    std::ofstream(data.Path() + "/keys.txt") << "100 down Q\n105 up Q\n120 down Mouse1\n";
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_shark"},
-                {"GAME_QUIT_AFTER_FRAMES=6000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                "projectile end proj_sharkgun_projectile ", kGameRunLimit);
-    EXPECT_NE(run.exitCode, -1) << run.errors;
-    const ChannelReader c(run.channel);
-
-    // The bite: the biting shark ends where the soldier stood, and the soldier is the player's kill.
-    const std::vector<EndLine> bites = Ends(c, "landshark");
-    ASSERT_FALSE(bites.empty()) << c.LastOf("projectile end ");
-    EXPECT_LT(std::hypot(bites[0].x, bites[0].y), 3.0f) << c.LastOf("projectile end landshark ");
-    EXPECT_TRUE(c.Has(LineIs("kill Grunt_Soldier by trotter")));
-    // The shark itself ends after the bite, below the ground (it sank), and
-    // nearer the player than the soldier was: it came back to circle it.
-    const size_t bite = c.Find("projectile end landshark ");
-    const std::vector<EndLine> sharks = Ends(c, "proj_sharkgun_projectile", bite);
-    ASSERT_FALSE(sharks.empty()) << c.LastOf("projectile end ");
-    EXPECT_LT(sharks[0].z, 0.0f) << c.LastOf("projectile end proj_sharkgun_projectile ");
-    EXPECT_LE(std::hypot(sharks[0].x, sharks[0].y - 25.0f), 35.0f)
-        << c.LastOf("projectile end proj_sharkgun_projectile ");
 }
 #endif
 

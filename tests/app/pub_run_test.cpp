@@ -8,6 +8,7 @@
 // doorway and at the exit the camera looks past the pub, which fades.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -129,9 +130,16 @@ TEST_F(PubVisitRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) 
     // health it enters with is the last hit's.
     const size_t opened = c.Find("pub bag ");
     ASSERT_TRUE(c.Has("pub bag "));
+    // The health it had last before: its last report or the last hit,
+    // whichever came later (a cup of tea on the way may have healed it).
+    const size_t report = c.FindLast("player at ", opened),
+                 hit = c.FindLast(LineHas("on trotter damage "), opened);
+    const size_t last = report == ChannelReader::npos ? hit
+                        : hit == ChannelReader::npos  ? report
+                                                      : std::max(report, hit);
     int entered = 100;
-    for (size_t hit : c.FindAll(LineHas("on trotter damage "), 0, opened)) {
-        const float health = c.Number(hit, " health ");
+    if (last != ChannelReader::npos) {
+        const float health = c.Number(last, " health ");
         if (!std::isnan(health)) entered = int(health);
     }
     ASSERT_GE(entered, 70) << c.LastOf(LineHas("on trotter damage "), 10, 0, opened);

@@ -298,33 +298,30 @@ std::string EndAfter(const std::string& channel, long frame, const std::string& 
 class MidFightSaveRunTest : public SaveAndLoadRunTest<MidFightSaveRunTest> {
   public:
     // The pause menus close 21 frames after the save and the load.
-    static constexpr long kSave = 513, kLoad = 653, kPlayed = 30;
+    static constexpr long kSave = 651, kLoad = 791, kPlayed = 30;
     static constexpr long kPlaySaved = kSave + 21, kPlayLoaded = kLoad + 21;
 
     static void Play(SharedRun& run) {
         if (!run.WriteSampleData(120.0f)) return;
         // Once the opening shot has handed the camera to the player: left and
         // forward held until the token is picked up, then forward alone; fire
-        // goes on from the token's message. Q to the gurner (turning a little
-        // left meanwhile, so that the soldier ahead at (-16, 38) stands well
-        // inside the shark gun's aim), Q to the shark gun
+        // goes on from the token's message. Q to the gurner, Q to the shark gun
         // and fire held until its shark leaves at the soldier it locks on; Q
-        // twice more to the gurner and its fire held for 0.8 s. Each pause menu
+        // twice more to the gurner and its fire held for 1.6 s. Each pause menu
         // (the save's, the load's) is left with Escape 20 frames on.
         const std::string keys = run.folder.Path() + "/keys.txt";
-        std::ofstream(keys)
-            << "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
-               "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
-               "1 down A\n1 down W\nafter pickup pickup_token given 0\n1 up A\n"
-               "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
-               "10 down Mouse1\n15 up Mouse1\n25 down Q\n29 up Q\n"
-               "after message Rome: Weapon: Gurner\n1 mouse -2 0\n5 down Q\n6 mouse 0 0\n9 up Q\n"
-               "after message Rome: Weapon: Shark gun\n1 down Mouse1\n40 up Mouse1\n"
-               "45 down Q\n49 up Q\n"
-               "after message Rome: Weapon: Machine gun\n5 down Q\n9 up Q\n"
-               "after message Rome: Weapon: Gurner\n52 down Mouse1\n92 up Mouse1\n"
-               "after save 1 ok\n20 down Escape\n25 up Escape\nafter load 1 ok\n20 down "
-               "Escape\n25 up Escape\n";
+        std::ofstream(keys) << "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
+                               "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
+                               "1 down A\n1 down W\nafter pickup pickup_token given 0\n1 up A\n"
+                               "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
+                               "10 down Mouse1\n15 up Mouse1\n25 down Q\n29 up Q\n"
+                               "after message Rome: Weapon: Gurner\n5 down Q\n9 up Q\n"
+                               "after message Rome: Weapon: Shark gun\n1 down Mouse1\n40 up Mouse1\n"
+                               "45 down Q\n49 up Q\n"
+                               "after message Rome: Weapon: Machine gun\n5 down Q\n9 up Q\n"
+                               "after message Rome: Weapon: Gurner\n11 down Mouse1\n92 up Mouse1\n"
+                               "after save 1 ok\n20 down Escape\n25 up Escape\nafter load 1 ok\n20 down "
+                               "Escape\n25 up Escape\n";
         std::string dumps;
         for (long k = 0; k < kPlayed; ++k)
             dumps += std::to_string(kPlaySaved + k) + "," + std::to_string(kPlayLoaded + k) + ",";
@@ -357,18 +354,19 @@ class MidFightSaveRunTest : public SaveAndLoadRunTest<MidFightSaveRunTest> {
     }
 };
 
-// The moment of saving: what flies, who fired it, and soldiers on the run.
-TEST_F(MidFightSaveRunTest, TheSaveIsMadeWithShotsInFlightAndSoldiersRunning) {
+// The moment of saving: what flies, who fired it, and soldiers still in the
+// fight (alive, out of their idle state).
+TEST_F(MidFightSaveRunTest, TheSaveIsMadeWithShotsInFlightAndSoldiersFighting) {
     const std::map<std::string, Dumped> saved = Saved();
-    int running = 0;
+    int fighting = 0;
     for (const auto& [id, d] : saved) {
         if (!d.by.empty()) EXPECT_NE(d.by, "-") << id;
-        if (d.state != 0 && std::hypot(d.velocity[0], d.velocity[1]) > 5.0f) ++running;
+        if (d.state > 0 && d.state < 400 && d.health > 0.0f) ++fighting;
     }
     for (const char* name :
          {"grunt_arrow", "proj_gurner_rocket", "proj_sharkgun_projectile", "landshark_fin", "fx_trail"})
         EXPECT_GT(CountOf(saved, name), 0) << name << " is not in flight at the save:\n" << Near("save 1 ok");
-    EXPECT_GE(running, 1) << Near("save 1 ok");
+    EXPECT_GE(fighting, 1) << Near("save 1 ok");
 }
 
 // When the load has finished every object, placed or made while the game
@@ -726,7 +724,8 @@ std::vector<std::string> PlayableLevels(const std::string& data) {
 }
 
 // The pause menu's quick load and next level: a new game saves on entering
-// the mission; the player runs off, pauses, chooses "Quick Load" and "Yes",
+// the mission; the player runs off to the right (clear of the peasants,
+// whose rescue would end the mission), pauses, chooses "Quick Load" and "Yes",
 // and stands where it began again; then "Next Level" loads the level after
 // the mission in name order. Played once for the suite.
 class QuickLoadRunTest : public SharedRunTest<QuickLoadRunTest> {
@@ -740,7 +739,7 @@ class QuickLoadRunTest : public SharedRunTest<QuickLoadRunTest> {
         script +=
             "after level lev_1_m1\nafter save Slot 1 ok\nafter menu PauseMenu\n20 down Escape\n22 up "
             "Escape\n";
-        script += "after menu -\n60 down W\n130 up W\n140 down Escape\n142 up Escape\n";
+        script += "after menu -\n60 down D\n130 up D\n140 down Escape\n142 up Escape\n";
         script += "after menu PauseMenu\n8 pointer 0.5 0.1875\n10 screenshot paused.tga\n" + click(14);
         script += "after menu YesNo\n5 pointer 0.5 0.458\n" + click(12);
         // Back in play a moment after the load, then paused again for the next level.

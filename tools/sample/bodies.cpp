@@ -103,6 +103,19 @@ std::vector<BoneTurn> Arms(float pitch) {
     return {Swing("r_arm", pitch), Swing("l_arm", pitch)};
 }
 
+// The gun brought down across the body to the left hand, as far below the
+// aim as the view's pitch puts it.
+std::vector<BoneTurn> ReloadArms(float pitch) {
+    return {Swing("r_arm", pitch - 0.7f), Spread("r_arm", 0.5f), Swing("l_arm", pitch - 0.3f),
+            Spread("l_arm", -0.6f)};
+}
+
+// The gun swung down by the right side, the other hand at the belt: a
+// weapon being put away and another taken.
+std::vector<BoneTurn> ChangeArms() {
+    return {Swing("r_arm", -1.3f), Swing("l_arm", -0.4f)};
+}
+
 std::vector<BoneTurn> With(std::vector<BoneTurn> a, const std::vector<BoneTurn>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -232,7 +245,9 @@ AnmImageSpec KeyedAnimation(const std::string& name, const AnmTreeSpec& skeleton
                 Quaternion(turn.x, turn.y, turn.z, r);
                 Compose(q, r, q);
             }
-            track.keys.push_back(AnmFloatKey(key.tick, {q[0], q[1], q[2], q[3]}));
+            // A node's rotation is stored as its conjugate (the engine reads
+            // it so): the bone then turns the way the turns say.
+            track.keys.push_back(AnmFloatKey(key.tick, {-q[0], -q[1], -q[2], q[3]}));
         }
         node->rotationTrack = track;
     }
@@ -335,15 +350,19 @@ SknImageSpec TrotterSkin() {
 }
 
 SknImageSpec TrotterCollisionSkin() {
+    // The parts a joint links collide with each other, as all bodies do:
+    // each part starts clear of the one it hangs from (the arms beside the
+    // chest, the thighs below the hips), or the two would push apart against
+    // the joint that holds them together for as long as the ragdoll lies.
     std::vector<SknMeshSpec> parts = {
         CollisionPart("center", -0.7f, -0.45f, -0.3f, 0.7f, 0.45f, 0.3f),
         CollisionPart("chest", -0.8f, -0.5f, -1.0f, 0.8f, 0.5f, 0.5f),
         CollisionPart("head", -0.45f, -0.45f, -0.15f, 0.45f, 0.45f, 0.6f),
-        CollisionPart("l_arm", -0.15f, -0.75f, -0.5f, 0.2f, 0.15f, 0.1f),
-        CollisionPart("r_arm", -0.2f, -0.75f, -0.5f, 0.15f, 0.15f, 0.1f),
-        CollisionPart("l_leg", -0.25f, -0.25f, -0.95f, 0.25f, 0.25f, -0.05f),
+        CollisionPart("l_arm", 0.02f, -0.75f, -0.5f, 0.37f, 0.15f, 0.1f),
+        CollisionPart("r_arm", -0.37f, -0.75f, -0.5f, -0.02f, 0.15f, 0.1f),
+        CollisionPart("l_leg", -0.25f, -0.25f, -0.95f, 0.25f, 0.25f, -0.15f),
         CollisionPart("l_shin", -0.2f, -0.5f, -1.25f, 0.2f, 0.25f, -0.05f),
-        CollisionPart("r_leg", -0.25f, -0.25f, -0.95f, 0.25f, 0.25f, -0.05f),
+        CollisionPart("r_leg", -0.25f, -0.25f, -0.95f, 0.25f, 0.25f, -0.15f),
         CollisionPart("r_shin", -0.2f, -0.5f, -1.25f, 0.2f, 0.25f, -0.05f),
     };
     SknImageSpec skin = SknNamed("models\\trotter_col.skn", {{"collision", parts}});
@@ -352,10 +371,17 @@ SknImageSpec TrotterCollisionSkin() {
     const float lShoulder[3] = {0.8f, 0, 4.3f}, rShoulder[3] = {-0.8f, 0, 4.3f};
     const float lHip[3] = {0.4f, 0, 2.3f}, rHip[3] = {-0.4f, 0, 2.3f};
     const float lKnee[3] = {0.4f, 0, 1.3f}, rKnee[3] = {-0.4f, 0, 1.3f};
+    // A shoulder swings far, about as far as a man's does: the arms, held out
+    // before the chest in the collision pose, drop to the ground when the
+    // body lies on its back, instead of standing up from it on the limit of
+    // a narrow cone, where they would tremble and never come to rest.
+    SknConstraint lArm = SknRagdollJoint("chest", "l_arm", lShoulder, out, x);
+    SknConstraint rArm = SknRagdollJoint("chest", "r_arm", rShoulder, out, x);
+    lArm.cone = rArm.cone = 1.5f;
     skin.constraints = {SknRagdollJoint("center", "chest", waist, up, x),
                         SknRagdollJoint("chest", "head", neck, up, x),
-                        SknRagdollJoint("chest", "l_arm", lShoulder, out, x),
-                        SknRagdollJoint("chest", "r_arm", rShoulder, out, x),
+                        lArm,
+                        rArm,
                         SknRagdollJoint("center", "l_leg", lHip, down, x),
                         SknRagdollJoint("center", "r_leg", rHip, down, x),
                         SknHinge("l_leg", "l_shin", lKnee, x, -1.8f, 0.1f),
@@ -364,7 +390,10 @@ SknImageSpec TrotterCollisionSkin() {
 }
 
 std::vector<std::pair<std::string, uint32_t>> TrotterColours() {
-    return {{"trotter_coat", 0xFFD02828u}, {"trotter_trousers", 0xFF30302Cu}, {"trotter_face", 0xFFE0B090u}};
+    return {{"trotter_coat", 0xFFD02828u},
+            {"trotter_trousers", 0xFF30302Cu},
+            {"trotter_face", 0xFFE0B090u},
+            {"gun_metal", 0xFF4A5662u}};
 }
 
 std::vector<AnmImageSpec> TrotterAnimations() {
@@ -396,8 +425,8 @@ std::vector<AnmImageSpec> TrotterAnimations() {
         // Turning on the spot.
         add("Trotter_turn_left_Aim" + s, 16, true, TurnKeys(1.0f, arms));
         add("Trotter_turn_right_Aim" + s, 16, true, TurnKeys(-1.0f, arms));
-        // A shot kicks the gun up.
-        add("trotter_fire_sg" + s, 9, false, {{0, arms}, {2, Arms(pitch + 0.3f)}, {9, arms}});
+        // A light gun's shot: the arms hold the gun down against its climb.
+        add("trotter_fire_sg" + s, 9, false, {{0, arms}, {2, Arms(pitch - 0.3f)}, {9, arms}});
         // A jump: down, then up and off; in the air the knees drawn up.
         add("trotter_jump_into" + s, 9, false, {Crouch(0, 0.5f, arms), {9, Arms(pitch + 0.4f), 0.1f}});
         const std::vector<BoneTurn> tucked =
@@ -407,6 +436,96 @@ std::vector<AnmImageSpec> TrotterAnimations() {
             With({Swing("l_leg", 0.5f), Swing("r_leg", 0.6f), Swing("l_shin", -1.0f), Swing("r_shin", -1.2f)},
                  arms);
         add("trotter_jump_idle" + s, 30, true, {{0, tucked}, {15, tucked2}, {30, tucked}});
+
+        // What the arms do with the gun, whatever the legs do: a heavy
+        // weapon's shot throws the gun high and the body back; a reload
+        // brings the gun down across the body to the other hand; a weapon
+        // change swings it down to the side and up again.
+        const std::vector<BoneTurn> reload = ReloadArms(pitch);
+        const std::vector<BoneTurn> lowered = ChangeArms();
+        const std::vector<BodyKey> fireHeavy = {
+            {0, arms}, {3, With({Lean("chest", -0.15f)}, Arms(pitch + 0.6f))}, {15, arms}};
+        add("trotter_fire_rr" + s, 15, false, fireHeavy);
+        add("trotter_reload" + s, 30, false, {{0, arms}, {8, reload}, {22, reload}, {30, arms}});
+        add("trotter_wchange" + s, 15, false, {{0, arms}, {6, lowered}, {9, lowered}, {15, arms}});
+        // On the move: the same strides (and sidesteps) with the arms at
+        // their task, and looking about while moving on.
+        const struct {
+            const char* name;
+            bool side;
+            int32_t ticks;
+            float reach, knee, bob, dir;
+        } kMoves[] = {{"trotter_run", false, 20, 0.75f, 1.3f, 0.25f, 0.0f},
+                      {"trotter_walk", false, 32, 0.4f, 0.7f, 0.1f, 0.0f},
+                      {"trotter_run_right", true, 20, 0.45f, 1.0f, 0.0f, -1.0f},
+                      {"trotter_run_left", true, 20, 0.45f, 1.0f, 0.0f, 1.0f},
+                      {"trotter_walk_right", true, 32, 0.25f, 0.6f, 0.0f, -1.0f},
+                      {"trotter_walk_left", true, 32, 0.25f, 0.6f, 0.0f, 1.0f}};
+        for (const auto& m : kMoves) {
+            auto legs = [&](const std::vector<BoneTurn>& with) {
+                return m.side ? SideStepKeys(m.ticks, m.reach, m.knee, m.dir, with)
+                              : StrideKeys(m.ticks, m.reach, m.knee, m.bob, with);
+            };
+            const std::string base = m.name;
+            add(base + "_reload" + s, m.ticks, true, legs(reload));
+            add(base + "_wchange" + s, m.ticks, true, legs(lowered));
+            std::vector<BodyKey> scan = legs(arms);
+            for (size_t k = 0; k < scan.size(); ++k)
+                scan[k].turns.push_back(Twist("head", k % 4 == 1 ? 0.6f : k % 4 == 3 ? -0.6f : 0.0f));
+            add(base + "_scan" + s, m.ticks, true, scan);
+        }
+        // In the air: the knees drawn up, the arms at their task.
+        const std::vector<BoneTurn> tuck = {Swing("l_leg", 0.7f), Swing("r_leg", 0.4f),
+                                            Swing("l_shin", -1.3f), Swing("r_shin", -0.9f)};
+        add("trotter_jump_fire_sg" + s, 9, false,
+            {{0, With(tuck, arms)}, {2, With(tuck, Arms(pitch - 0.3f))}, {9, With(tuck, arms)}});
+        add("trotter_jump_fire_rr" + s, 15, false,
+            {{0, With(tuck, arms)}, {3, With(tuck, Arms(pitch + 0.6f))}, {15, With(tuck, arms)}});
+        add("trotter_jump_idle_reload" + s, 30, false,
+            {{0, With(tuck, arms)},
+             {8, With(tuck, reload)},
+             {22, With(tuck, reload)},
+             {30, With(tuck, arms)}});
+        add("trotter_jump_idle_wchange" + s, 15, false,
+            {{0, With(tuck, arms)}, {6, With(tuck, lowered)}, {15, With(tuck, arms)}});
+        // Turning on the spot while firing: the turn's steps with the gun held down on its shot.
+        for (const float dir : {1.0f, -1.0f}) {
+            std::vector<BodyKey> keys = TurnKeys(dir, arms);
+            keys[1].turns = With(keys[1].turns, {Swing("r_arm", -0.3f), Swing("l_arm", -0.3f)});
+            add(std::string(dir > 0.0f ? "Trotter_turn_left_fire" : "Trotter_turn_right_fire") + s, 16, false,
+                keys);
+        }
+        // Under the jet pack: hanging from it, the legs loose, the body
+        // leaning the way it flies (forward, back, to either side); a
+        // machine gun's shot held down, another's thrown high; a reload as
+        // on the ground.
+        const struct {
+            const char* aim;  // the flight's aim animation; its fires and reload share the rest of the name
+            const char* rest;
+            BoneTurn lean;
+        } kFlights[] = {{"Trotter_turbo_idle_aim", "trotter_turbo_idle_", Lean("center", 0.0f)},
+                        {"trotter_turbo_forward_aim", "trotter_turbo_forward_", Lean("center", 0.35f)},
+                        {"Trotter_turbo_backward_aim", "trotter_turbo_backward_", Lean("center", -0.3f)},
+                        {"Trotter_turbo_left_aim", "trotter_turbo_left_", Spread("center", -0.3f)},
+                        {"Trotter_turbo_right_aim", "trotter_turbo_right_", Spread("center", 0.3f)}};
+        for (const auto& f : kFlights) {
+            const std::vector<BoneTurn> hang = {f.lean, Swing("l_leg", 0.25f), Swing("r_leg", -0.1f),
+                                                Swing("l_shin", -0.4f), Swing("r_shin", -0.2f)};
+            const std::vector<BoneTurn> hang2 = {f.lean, Swing("l_leg", -0.1f), Swing("r_leg", 0.25f),
+                                                 Swing("l_shin", -0.2f), Swing("r_shin", -0.4f)};
+            const std::string rest = f.rest;
+            add(f.aim + s, 30, true,
+                {{0, With(hang, arms)}, {15, With(hang2, arms)}, {30, With(hang, arms)}});
+            add(rest + "mfire" + s, 9, false,
+                {{0, With(hang, arms)}, {2, With(hang, Arms(pitch - 0.2f))}, {9, With(hang, arms)}});
+            add(rest + "fire" + s, 15, false,
+                {{0, With(hang, arms)}, {3, With(hang, Arms(pitch + 0.6f))}, {15, With(hang, arms)}});
+            add(rest + "reload" + s, 30, false,
+                {{0, With(hang, arms)},
+                 {8, With(hang, reload)},
+                 {22, With(hang, reload)},
+                 {30, With(hang, arms)}});
+        }
     }
     const std::vector<BoneTurn> arms = Arms(0.0f);
     // Landings: a crouch that the body rises out of.
@@ -484,6 +603,30 @@ std::vector<AnmImageSpec> TrotterAnimations() {
     // Half way through, the topsy-turvy object is made.
     turn.notes = {{10, {{"", "topsy_create"}}}};
     anims.push_back(turn);
+    // Looking about while standing: the head and the shoulders turn one
+    // way and the other.
+    add("trotter_scan_1", 60, false,
+        {{0, arms},
+         {15, With({Twist("head", 0.6f), Twist("belly", 0.25f)}, arms)},
+         {40, With({Twist("head", -0.6f), Twist("belly", -0.25f)}, arms)},
+         {60, arms}});
+    // Running while throwing: the strides with the left arm thrown.
+    add("trotter_run_throw", 20, true,
+        StrideKeys(20, 0.75f, 1.3f, 0.25f,
+                   {Swing("r_arm", 0.0f), Swing("l_arm", 2.2f), Twist("belly", 0.3f)}));
+    // The jet pack's landings: a deep crouch the body rises out of, and one
+    // sliding on with the body leaning back.
+    add("Trotter_turbo_land", 12, false, {Crouch(0, 0.8f, arms), {12, arms}});
+    add("Trotter_turbo_skid", 18, false,
+        {Crouch(0, 0.7f, With({Lean("center", -0.3f)}, arms)),
+         Crouch(9, 0.5f, With({Lean("center", -0.2f)}, arms)),
+         {18, arms}});
+    // Pulled toward a black hole: leaning back against the pull, one foot
+    // braced forward, the arms reaching out and shaking.
+    const std::vector<BoneTurn> braced = {Lean("center", -0.3f), Swing("l_leg", 0.5f), Swing("l_shin", -0.2f),
+                                          Swing("r_leg", -0.2f)};
+    add("trotter_blackhole_pull", 20, true,
+        {{0, With(braced, Arms(0.3f))}, {10, With(braced, Arms(0.45f))}, {20, With(braced, Arms(0.3f))}});
     add("trotter_topsy_hanging", 30, true,
         {{0, With({Swing("l_leg", 0.3f), Swing("r_leg", -0.2f)}, spread)},
          {15, With({Swing("l_leg", -0.2f), Swing("r_leg", 0.3f)}, spread)},

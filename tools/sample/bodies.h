@@ -65,5 +65,5 @@ SknImageSpec TrotterCollisionSkin();
 // Every animation of the player, the reference pose "Trotter_ref" and the
 // collision pose "trotter_col" first.
 std::vector<AnmImageSpec> TrotterAnimations();
-// The player's textures (name, ARGB colour).
+// The player's textures (name, ARGB colour), its gun's steel among them.
 std::vector<std::pair<std::string, uint32_t>> TrotterColours();

@@ -207,7 +207,8 @@ void AddSampleGoliath(SampleLevel* level, float x, float y) {
     // clear of its body, where the fireball sits until it is thrown.
     const auto pose = [](const std::string& name, int32_t ticks, std::vector<AnmNotesKey> notes) {
         AnmTreeSpec body = SoldierSkeleton();
-        body.nodes.push_back(FixedNode("ref_shoot_00", "spine", -2.2f, 0.0f, 1.6f));
+        body.nodes.push_back(
+            FixedNode("ref_shoot_00", "spine", -2.2f * SoldierSize(), 0.0f, 1.6f * SoldierSize()));
         AnmImageSpec anim = AnmNamed("anims\\" + name + ".anm", 0, ticks, 30, 1, {body});
         anim.notes = std::move(notes);
         return anim;
@@ -318,11 +319,22 @@ void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
 // Where the cape hangs, in the companion's space at rest (it faces -y, so its
 // back is +y): the chest bone on its upper back and a shoulder either side,
 // and below the chest the cape's two hanging pieces.
-constexpr float kCapeChest[3] = {0.0f, 0.3f, 1.4f};
-constexpr float kShoulder = 0.45f;
-constexpr float kCapePiece = 0.5f;  // the length of each hanging piece
+// The measures are a unit body's, as many times over as the soldier's body
+// the companion wears (SoldierSize).
 
 namespace {
+
+struct CapeLayout {
+    float chest[3];
+    float shoulder;
+    float piece;  // the length of each hanging piece
+    float k;      // the cape's own measures are this many times a unit body's
+};
+
+CapeLayout Cape() {
+    const float k = SoldierSize();
+    return {{0.0f, 0.3f * k, 1.4f * k}, 0.45f * k, 0.5f * k, k};
+}
 
 AnmNodeSpec OffsetNode(const std::string& name, const std::string& parent, float x, float y, float z) {
     AnmNodeSpec node;
@@ -336,10 +348,11 @@ AnmNodeSpec OffsetNode(const std::string& name, const std::string& parent, float
 // shoulders its cape is pinned to.
 AnmTreeSpec CompanionSkeleton() {
     AnmTreeSpec tree = SoldierSkeleton();
-    const float rise = 0.8f;  // the spine stands this far above the pelvis
-    tree.nodes.push_back(OffsetNode("chest", "spine", kCapeChest[0], kCapeChest[1], kCapeChest[2] - rise));
-    tree.nodes.push_back(OffsetNode("l_shoulder", "chest", kShoulder, 0.0f, 0.0f));
-    tree.nodes.push_back(OffsetNode("r_shoulder", "chest", -kShoulder, 0.0f, 0.0f));
+    const CapeLayout c = Cape();
+    const float rise = 0.8f * c.k;  // the spine stands this far above the pelvis
+    tree.nodes.push_back(OffsetNode("chest", "spine", c.chest[0], c.chest[1], c.chest[2] - rise));
+    tree.nodes.push_back(OffsetNode("l_shoulder", "chest", c.shoulder, 0.0f, 0.0f));
+    tree.nodes.push_back(OffsetNode("r_shoulder", "chest", -c.shoulder, 0.0f, 0.0f));
     return tree;
 }
 
@@ -348,11 +361,12 @@ AnmTreeSpec CompanionSkeleton() {
 // pieces hanging one below the other ("cape_mid", "cape_low").
 AnmTreeSpec CapeSkeleton() {
     AnmTreeSpec tree{"cape", "", {}};
-    tree.nodes.push_back(OffsetNode("chest", "", kCapeChest[0], kCapeChest[1], kCapeChest[2]));
-    tree.nodes.push_back(OffsetNode("l_shoulder", "chest", kShoulder, 0.0f, 0.0f));
-    tree.nodes.push_back(OffsetNode("r_shoulder", "chest", -kShoulder, 0.0f, 0.0f));
-    tree.nodes.push_back(OffsetNode("cape_mid", "chest", 0.0f, 0.0f, -kCapePiece));
-    tree.nodes.push_back(OffsetNode("cape_low", "cape_mid", 0.0f, 0.0f, -kCapePiece));
+    const CapeLayout c = Cape();
+    tree.nodes.push_back(OffsetNode("chest", "", c.chest[0], c.chest[1], c.chest[2]));
+    tree.nodes.push_back(OffsetNode("l_shoulder", "chest", c.shoulder, 0.0f, 0.0f));
+    tree.nodes.push_back(OffsetNode("r_shoulder", "chest", -c.shoulder, 0.0f, 0.0f));
+    tree.nodes.push_back(OffsetNode("cape_mid", "chest", 0.0f, 0.0f, -c.piece));
+    tree.nodes.push_back(OffsetNode("cape_low", "cape_mid", 0.0f, 0.0f, -c.piece));
     return tree;
 }
 
@@ -370,17 +384,19 @@ SknBone CapeBone(const std::string& name, float x, float y, float z) {
 // from the shoulders to just above the ground, in three pieces each moved by
 // its bone.
 SknImageSpec CapeSkin() {
-    const float x = 0.55f, y0 = kCapeChest[1] + 0.02f, y1 = kCapeChest[1] + 0.1f, top = kCapeChest[2] + 0.1f;
-    const float mid = kCapeChest[2] - kCapePiece, low = mid - kCapePiece;
+    const CapeLayout c = Cape();
+    const float x = 0.55f * c.k, y0 = c.chest[1] + 0.02f * c.k, y1 = c.chest[1] + 0.1f * c.k,
+                top = c.chest[2] + 0.1f * c.k;
+    const float mid = c.chest[2] - c.piece, low = mid - c.piece;
     SknBox upper = Box(-x, y0, mid, x, y1, top);
     SknBox middle = Box(-x, y0, low, x, y1, mid);
     middle.lowerBone = middle.upperBone = 1;
-    SknBox lower = Box(-x, y0, low - 0.3f, x, y1, low);
+    SknBox lower = Box(-x, y0, low - 0.3f * c.k, x, y1, low);
     lower.lowerBone = lower.upperBone = 2;
     const SknMeshSpec cape = SknBoxMesh("cape", {upper, middle, lower}, {Lit("cape_cloth")},
-                                        {CapeBone("chest", kCapeChest[0], kCapeChest[1], kCapeChest[2]),
-                                         CapeBone("cape_mid", kCapeChest[0], kCapeChest[1], mid),
-                                         CapeBone("cape_low", kCapeChest[0], kCapeChest[1], low)});
+                                        {CapeBone("chest", c.chest[0], c.chest[1], c.chest[2]),
+                                         CapeBone("cape_mid", c.chest[0], c.chest[1], mid),
+                                         CapeBone("cape_low", c.chest[0], c.chest[1], low)});
     return SknNamed("models\\cape_lod0.skn", {{"lod0", {cape}}});
 }
 
@@ -388,22 +404,25 @@ SknImageSpec CapeSkin() {
 // pieces hung from the chest and from each other by hinges across the back,
 // so that they swing behind the wearer.
 SknImageSpec CapeCollisionSkin() {
-    const float c[3] = {kCapeChest[0], kCapeChest[1], kCapeChest[2]};
-    const float mid = c[2] - kCapePiece, low = mid - kCapePiece;
+    const CapeLayout cape = Cape();
+    const float* c = cape.chest;
+    const float mid = c[2] - cape.piece, low = mid - cape.piece;
     const struct {
         const char* bone;
         float x, z;        // the bone's rest place (its y is the chest's)
         float box[6];      // in the bone's space
-    } parts[] = {{"chest", 0.0f, c[2], {-0.4f, 0.02f, -kCapePiece + 0.05f, 0.4f, 0.1f, 0.1f}},
-                 {"l_shoulder", kShoulder, c[2], {-0.1f, 0.02f, -0.1f, 0.1f, 0.1f, 0.1f}},
-                 {"r_shoulder", -kShoulder, c[2], {-0.1f, 0.02f, -0.1f, 0.1f, 0.1f, 0.1f}},
-                 {"cape_mid", 0.0f, mid, {-0.5f, 0.02f, -kCapePiece + 0.05f, 0.5f, 0.1f, 0.0f}},
+    } parts[] = {{"chest", 0.0f, c[2], {-0.4f, 0.02f, -0.45f, 0.4f, 0.1f, 0.1f}},
+                 {"l_shoulder", cape.shoulder, c[2], {-0.1f, 0.02f, -0.1f, 0.1f, 0.1f, 0.1f}},
+                 {"r_shoulder", -cape.shoulder, c[2], {-0.1f, 0.02f, -0.1f, 0.1f, 0.1f, 0.1f}},
+                 {"cape_mid", 0.0f, mid, {-0.5f, 0.02f, -0.45f, 0.5f, 0.1f, 0.0f}},
                  {"cape_low", 0.0f, low, {-0.5f, 0.02f, -0.3f, 0.5f, 0.1f, 0.0f}}};
     std::vector<SknMeshSpec> meshes;
     int i = 0;
     for (const auto& part : parts) {
         const float world[16] = {1, 0, 0, part.x, 0, 1, 0, c[1], 0, 0, 1, part.z, 0, 0, 0, 1};
-        meshes.push_back(SknBoneBoxMesh("part_" + std::to_string(i++), part.bone, part.box, part.box + 3, world));
+        float box[6];
+        for (int k = 0; k < 6; ++k) box[k] = part.box[k] * cape.k;
+        meshes.push_back(SknBoneBoxMesh("part_" + std::to_string(i++), part.bone, box, box + 3, world));
     }
     SknImageSpec skin = SknNamed("models\\cape_col.skn", {{"collision", meshes}});
     const float across[3] = {1.0f, 0.0f, 0.0f};
@@ -435,8 +454,23 @@ void AddSampleTeammates(SampleLevel* level) {
         {"cape_props",
          {PropValue::String("behavior", "cloth"), PropValue::String("ref_anim_name", "cape_ref"),
           PropValue::Int("collision_lod_index", 1)}});
-    level->templates.push_back({"molmer", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "molmer_props"});
-    level->templates.push_back({"q111", {"q111_walk", "q111_ref"}, {"grunt_lod0"}, "q111_props"});
+    // Where the level has the soldiers' collision model, the teammates take it
+    // too: shots meet their bodies, not a ball about their feet.
+    bool collisionModel = false;
+    for (const SknImageSpec& skin : level->skins)
+        collisionModel = collisionModel || skin.name == "models\\grunt_col.skn";
+    std::vector<std::string> molmerAnims = {"grunt_walk", "grunt_ref"}, q111Anims = {"q111_walk", "q111_ref"},
+                             skins = {"grunt_lod0"};
+    if (collisionModel) {
+        molmerAnims.push_back("grunt_col");
+        q111Anims.push_back("grunt_col");
+        skins.push_back("grunt_col");
+        for (PropertyTableSpec& table : level->tables)
+            if (table.name == "molmer_props" || table.name == "q111_props")
+                table.values.push_back(PropValue::Int("collision_lod_index", 1));
+    }
+    level->templates.push_back({"molmer", molmerAnims, skins, "molmer_props"});
+    level->templates.push_back({"q111", q111Anims, skins, "q111_props"});
     level->templates.push_back({"q111_cape", {"cape_ref", "cape_col"}, {"cape_lod0", "cape_col"}, "cape_props"});
     level->templates.push_back({"pickup_healthytea", {}, {}, "tea_props"});
     for (const auto& [name, x] : {std::pair{"molmer", -6.10f}, std::pair{"q111", 2.10f}}) {

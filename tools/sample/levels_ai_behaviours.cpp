@@ -403,7 +403,7 @@ SampleLevel AISpecialsLevel() {
         {"specials_hole_props",
          {PropValue::String("behavior", "proj_blackhole"), PropValue::Float("final_height", 10.0f),
           PropValue::Float("start_delay", 0.5f), PropValue::Float("suction_lifetime", 2.0f),
-          PropValue::Float("lifetime", 4.0f), PropValue::Float("area_damage", 1.0f),
+          PropValue::Float("lifetime", 5.0f), PropValue::Float("area_damage", 1.0f),
           PropValue::Float("damage_radius_inner", 20.0f), PropValue::Float("damage_radius_outer", 20.0f)}});
     level.templates.push_back({"player_blackhole_box", {}, {}, "specials_box_props"});
     level.templates.push_back({"player_blackhole", {}, {}, "specials_hole_props"});

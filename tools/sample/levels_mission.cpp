@@ -196,6 +196,8 @@ void AddSamplePlatoon(SampleLevel* level, uint32_t startTag) {
 // Extra characters (for measuring frame cost against object count) stand on
 // a square grid 6 units apart around the origin, above the ground.
 SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
+    // Its characters are man-sized.
+    const SoldierSizeScope manSized(kSoldierSize);
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500, kPeasantSaved = 402;
     SampleLevel level;
     level.name = "lev_1_m1";
@@ -214,8 +216,10 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         GlassSkin(),
         PropSkin("crate", {Box(-0.8f, -0.8f, 0.0f, 0.8f, 0.8f, 1.6f)}, {Lit("crate_wood")}),
         PropSkin("boulder", {Box(-1.2f, -1.0f, 0.0f, 1.2f, 1.0f, 1.8f)}, {Lit("stone")}),
+        // An oak as tall as two men: its canopy (above the player's head and
+        // the follow camera, which stand under it) on a trunk 7 high.
         PropSkin("oak",
-                 {Box(-0.4f, -0.4f, 0.0f, 0.4f, 0.4f, 3.0f), Box(-2.0f, -2.0f, 3.0f, 2.0f, 2.0f, 6.5f, 1)},
+                 {Box(-0.5f, -0.5f, 0.0f, 0.5f, 0.5f, 7.0f), Box(-2.5f, -2.5f, 7.0f, 2.5f, 2.5f, 11.0f, 1)},
                  {Lit("bark"), Lit("leaves")}),
         SoldierCollisionSkin(),
         TableSkin(),
@@ -266,6 +270,9 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Int("stickybomb_max_ammo", 6), PropValue::Int("guyfawkes_max_ammo", 3),
           PropValue::Float("machinegun_range", 60.0f), PropValue::Float("sticky_bomb_range", 30.0f),
           PropValue::Float("sharkgun_range", 40.0f),
+          // The gurner's crosshair reaches the soldiers ahead: its rockets
+          // come down where it lies.
+          PropValue::Float("gurner_range", 60.0f),
           // What stands between the follow camera and the player all but vanishes.
           PropValue::Float("camera_falloff", 0.1f)}},
         // The level's surfaces: what every material takes where it names no value.
@@ -285,7 +292,11 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"intro_cue_props",
          {PropValue::String("behavior", "anim_player"), PropValue::Word("receive_trigger_activate", kStart),
           PropValue::String("anim", "intro_cue"), PropValue::Bool("visible", false)}},
-        {"tree_props", {PropValue::String("behavior", "tree"), PropValue::Float("collision_radius", 1.5f)}},
+        // A tree collides with its polygons, its trunk and its canopy: the
+        // camera's rays meet the leaves (and fade them) rather than pass into them.
+        {"tree_props",
+         {PropValue::String("behavior", "tree"), PropValue::Float("collision_radius", 1.5f),
+          PropValue::Bool("collide_poly", true)}},
         // The hut falls to the timer's first tick and is gone a second later;
         // the crate, a default game object, falls to the same tick; the
         // boulder, another one, drops at half gravity and casts a shadow. The
@@ -297,7 +308,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Float("collision_radius", 6.0f), PropValue::Word("receive_trigger_kill", kTick),
           PropValue::Float("score_value", 100.0f), PropValue::Float("death_delay", 1.0f),
           PropValue::Bool("toss_grunts", false), PropValue::Bool("Bullseye", true),
-          PropValue::Float("BullsEyeSize", 1.5f), PropValue::Bool("collide_poly", true)}},
+          PropValue::Float("BullsEyeSize", 1.55f), PropValue::Bool("collide_poly", true)}},
         {"crate_props",
          {PropValue::String("behavior", "crate"), PropValue::Float("collision_radius", 1.0f),
           PropValue::Bool("takes_damage", true), PropValue::Word("receive_trigger_kill", kTick),
@@ -466,12 +477,12 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance(
             "powder_keg_a", 7.0f, 1.0f, 0.0f,
             {PropValue::Word("receive_trigger_kill", kStart), PropValue::Float("start_delay", 3.6f)}),
-        PlaceInstance("powder_keg_b", 7.0f, -5.0f, 0.0f),
+        PlaceInstance("powder_keg_b", kSecondKegPlace[0], kSecondKegPlace[1], kSecondKegPlace[2]),
         PlaceInstance("spark_ear", 10.0f, -4.0f, 0.0f),
         Sun(),
         PlaceInstance("sky", 0.0f, 0.0f, 50.0f),
-        // In front of the hut's wall, with the first soldier in front of its left edge.
-        GlassCase(-3.0f, -10.0f, 1.8f),
+        // In front of the hut's wall, right of the first soldier.
+        GlassCase(-1.5f, -10.0f, 1.8f),
         PlaceInstance("radio_ear", 0.0f, 0.0f, 0.0f),
         PlaceInstance("Grunt_Ragdoll", 12.0f, 8.0f, 0.0f),
         PlaceInstance("stone_table", -45.0f, -55.0f, 0.0f),
@@ -481,9 +492,10 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         // yet come when it saves, the second off its path.
         PlaceInstance("target_dummy", -2.5f, 50.0f, 0.0f),
         PlaceInstance("target_dummy", -7.0f, 34.0f, 0.0f),
-        // Two peasants on the player's way ahead, and the drop-off beyond them.
-        PlaceInstance("peasant_man", -2.0f, 11.0f, 0.0f),
-        PlaceInstance("peasant_man", -2.0f, 17.0f, 0.0f),
+        // Two peasants beside the player's way ahead, within its reach as it
+        // runs by but left of its line of fire, and the drop-off beyond them.
+        PlaceInstance("peasant_man", -4.5f, 11.0f, 0.0f),
+        PlaceInstance("peasant_man", -4.5f, 17.0f, 0.0f),
         PlaceInstance("peasant_dropoff", -2.0f, 27.0f, 0.0f),
     };
     AddSampleTurretAndBomb(&level);

@@ -11,20 +11,49 @@
 #include "tools/sample/bodies.h"
 #include "tools/sample/sample_parts.h"
 
+namespace {
+
+float g_soldierSize = 1.0f;
+
+}  // namespace
+
+float SoldierSize() {
+    return g_soldierSize;
+}
+
+SoldierSizeScope::SoldierSizeScope(float size) : m_previous(g_soldierSize) {
+    g_soldierSize = size;
+}
+
+SoldierSizeScope::~SoldierSizeScope() {
+    g_soldierSize = m_previous;
+}
+
 // The soldier's skeleton: pelvis, spine and head, a hand's breadth apart,
 // the hands its weapon hangs from, either side of the spine, and its limbs:
-// the thighs at the top of the legs and the upper arms at the shoulders.
+// the thighs at the top of the legs and the upper arms at the shoulders. Its
+// measures are those of a unit body, SoldierSize() times over. The man-sized
+// body also carries the points shots and aims go for ("ref_hit_00" on the
+// chest, the rest on the head, the hips, the shoulders and the thighs); the
+// small one keeps its eye at its feet, where the AI levels' fights were laid
+// out for it.
 AnmTreeSpec SoldierSkeleton() {
-    AnmTreeSpec tree = AnmChainTree("body", {"pelvis", "spine", "head"}, 0.8f);
+    const float k = SoldierSize();
+    AnmTreeSpec tree = AnmChainTree("body", {"pelvis", "spine", "head"}, 0.8f * k);
     const std::tuple<const char*, const char*, float, float, float> kLimbs[] = {
-        {"ref_lhand", "spine", 0.6f, -0.4f, 0.0f},   {"ref_rhand", "spine", -0.6f, -0.4f, 0.0f},
-        {"l_thigh", "pelvis", 0.18f, 0.0f, 0.85f},   {"r_thigh", "pelvis", -0.18f, 0.0f, 0.85f},
-        {"l_upperarm", "spine", 0.55f, 0.0f, 0.62f}, {"r_upperarm", "spine", -0.55f, 0.0f, 0.62f}};
+        {"ref_lhand", "spine", 0.6f, -0.4f, 0.0f},    {"ref_rhand", "spine", -0.6f, -0.4f, 0.0f},
+        {"l_thigh", "pelvis", 0.18f, 0.0f, 0.85f},    {"r_thigh", "pelvis", -0.18f, 0.0f, 0.85f},
+        {"l_upperarm", "spine", 0.55f, 0.0f, 0.62f},  {"r_upperarm", "spine", -0.55f, 0.0f, 0.62f},
+        {"ref_hit_00", "spine", 0.0f, 0.0f, 0.3f},    {"ref_hit_01", "head", 0.0f, 0.0f, 0.2f},
+        {"ref_hit_02", "pelvis", 0.0f, 0.0f, 0.6f},   {"ref_hit_03", "spine", 0.45f, 0.0f, 0.5f},
+        {"ref_hit_04", "spine", -0.45f, 0.0f, 0.5f},  {"ref_hit_05", "pelvis", 0.18f, 0.0f, 0.35f},
+        {"ref_hit_06", "pelvis", -0.18f, 0.0f, 0.35f}};
     for (const auto& [name, parent, x, y, z] : kLimbs) {
+        if (k <= 1.0f && std::strncmp(name, "ref_hit_", 8) == 0) continue;
         AnmNodeSpec limb;
         limb.name = name;
         limb.parent = parent;
-        limb.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, y, z})}, 0.0f};
+        limb.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x * k, y * k, z * k})}, 0.0f};
         tree.nodes.push_back(limb);
     }
     return tree;
@@ -62,20 +91,21 @@ std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
                              "grunt_idle_base_2", "grunt_idle_base_3"})
         names.push_back(name);
     for (const std::string& name : names) level->anims.push_back(SoldierPose(name, 15));
-    // Dying: the soldier topples over, its arms flung out and its legs
-    // buckling on the way down, and lies still (the upright pelvis turned a
-    // quarter turn about x), each death its own way.
+    // Dying: the soldier topples over backwards, its arms flung out and its
+    // legs buckling on the way down, and lies still on its back (the upright
+    // pelvis turned a quarter turn about x), each death its own way.
     const float side[3] = {0.6f, -0.5f, 0.9f};
     for (int death = 0; death < 3; ++death) {
         const std::string name = "grunt_bow_die_" + std::to_string(death + 1);
         const float s = side[death];
         const std::vector<BoneTurn> falling = {
-            Lean("pelvis", 0.7f),   Swing("l_upperarm", 1.8f * s + 0.4f), Swing("r_upperarm", 1.2f - s),
-            Swing("l_thigh", 0.7f), Swing("r_thigh", -0.3f * s),          Lean("head", -0.5f)};
-        const std::vector<BoneTurn> down = {Lean("pelvis", 1.5707964f),  Spread("l_upperarm", 1.1f),
-                                            Spread("r_upperarm", -0.9f), Swing("l_upperarm", 0.6f * s),
-                                            Spread("l_thigh", 0.3f * s), Spread("r_thigh", -0.35f),
-                                            Twist("head", 0.6f * s)};
+            Lean("pelvis", -0.7f),         Swing("l_upperarm", -1.8f * s - 0.4f),
+            Swing("r_upperarm", s - 1.2f), Swing("l_thigh", -0.7f),
+            Swing("r_thigh", 0.3f * s),    Lean("head", 0.5f)};
+        const std::vector<BoneTurn> down = {Lean("pelvis", -1.5707964f),  Spread("l_upperarm", -1.1f),
+                                            Spread("r_upperarm", 0.9f),   Swing("l_upperarm", -0.6f * s),
+                                            Spread("l_thigh", -0.3f * s), Spread("r_thigh", 0.35f),
+                                            Twist("head", -0.6f * s)};
         level->anims.push_back(
             KeyedAnimation(name, SoldierSkeleton(), 20, false, {{0, {}}, {3, falling}, {8, down}, {20, down}}));
         names.push_back(name);
@@ -244,9 +274,9 @@ AnmImageSpec SoldierWalk(const std::string& name, AnmTreeSpec body) {
     const float sway = 0.7853982f, stride = 0.5f, swing = 0.4f;
     auto key = [&](int32_t tick, float phase) {
         return BodyKey{tick,
-                       {Twist("spine", -sway * phase), Swing("l_thigh", stride * phase),
-                        Swing("r_thigh", -stride * phase), Swing("l_upperarm", -swing * phase),
-                        Swing("r_upperarm", swing * phase)}};
+                       {Twist("spine", sway * phase), Swing("l_thigh", -stride * phase),
+                        Swing("r_thigh", stride * phase), Swing("l_upperarm", swing * phase),
+                        Swing("r_upperarm", -swing * phase)}};
     };
     AnmImageSpec walk = KeyedAnimation(name, body, 60, true, {key(0, 1.0f), key(30, -1.0f), key(60, 1.0f)});
     walk.notes = {{15, {{"pelvis", "step_left"}}}, {45, {{"pelvis", "step_right"}}}};
@@ -285,16 +315,18 @@ SknBone BoneAt(const std::string& name, float z, float x, float y) {
 // It has no hardware mesh: the renderer skins it on the processor.
 SknImageSpec SoldierBoxSkin(const std::string& model, const std::vector<std::pair<SknBox, uint32_t>>& boxes,
                             const std::string& texture) {
+    const float k = SoldierSize();
     std::vector<SknBox> onBones;
     for (auto [box, bone] : boxes) {
+        for (int i = 0; i < 3; ++i) box.min[i] *= k, box.max[i] *= k;
         box.lowerBone = box.upperBone = bone;
         onBones.push_back(box);
     }
     const SknMeshSpec body =
         SknBoxMesh("body", onBones, {Lit(texture)},
-                   {BoneAt("pelvis", 0.0f), BoneAt("spine", 0.8f), BoneAt("head", 1.6f),
-                    BoneAt("l_thigh", 0.85f, 0.18f), BoneAt("r_thigh", 0.85f, -0.18f),
-                    BoneAt("l_upperarm", 1.42f, 0.55f), BoneAt("r_upperarm", 1.42f, -0.55f)},
+                   {BoneAt("pelvis", 0.0f), BoneAt("spine", 0.8f * k), BoneAt("head", 1.6f * k),
+                    BoneAt("l_thigh", 0.85f * k, 0.18f * k), BoneAt("r_thigh", 0.85f * k, -0.18f * k),
+                    BoneAt("l_upperarm", 1.42f * k, 0.55f * k), BoneAt("r_upperarm", 1.42f * k, -0.55f * k)},
                    false, SknBoxParts::kEachMaterial);
     return SknNamed("models\\" + model + ".skn", {{"lod0", {body}}});
 }
@@ -338,10 +370,13 @@ AnmImageSpec SoldierCollisionPose() {
 // and legs, chest, head), each moved by its bone, joined by a hinge at the
 // waist and a ragdoll joint at the neck where the collision pose puts them.
 SknImageSpec SoldierCollisionSkin() {
-    const float rise = 0.8f;  // the skeleton's bones stand 0.8 apart
-    const float boxes[3][6] = {{-0.35f, -0.25f, 0.0f, 0.35f, 0.25f, 0.8f},
-                               {-0.4f, -0.25f, 0.0f, 0.4f, 0.25f, 0.8f},
-                               {-0.25f, -0.25f, 0.0f, 0.25f, 0.25f, 0.6f}};
+    const float k = SoldierSize();
+    const float rise = 0.8f * k;  // the skeleton's bones stand this far apart
+    float boxes[3][6] = {{-0.35f, -0.25f, 0.0f, 0.35f, 0.25f, 0.8f},
+                         {-0.4f, -0.25f, 0.0f, 0.4f, 0.25f, 0.8f},
+                         {-0.25f, -0.25f, 0.0f, 0.25f, 0.25f, 0.6f}};
+    for (auto& box : boxes)
+        for (float& v : box) v *= k;
     const char* bones[3] = {"pelvis", "spine", "head"};
     std::vector<SknMeshSpec> parts;
     for (int i = 0; i < 3; ++i) {
@@ -369,11 +404,12 @@ SknImageSpec HutSkin() {
 
 namespace {
 
-// The player's coat, in its texture's own colour (it needs no light).
-SknMaterial Coat() {
-    SknMaterial coat = Lit("trotter_coat");
-    coat.colours[0] = 0xFFFFFFFFu;
-    return coat;
+// The guns' blued steel, in its texture's own colour (it needs no light):
+// dark and cold against the player's red coat.
+SknMaterial GunMetal() {
+    SknMaterial metal = Lit("gun_metal");
+    metal.colours[0] = 0xFFFFFFFFu;
+    return metal;
 }
 
 }  // namespace
@@ -383,8 +419,8 @@ SknMaterial Coat() {
 // all the soldiers in view are drawn together (each in its own hardware mesh,
 // every gun would be a draw of its own).
 SknImageSpec GunSkin() {
-    const SknMeshSpec gun = SknBoxMesh("gun", {Box(-0.15f, -1.6f, -0.15f, 0.15f, 0.2f, 0.15f)}, {Coat()}, {},
-                                       false, SknBoxParts::kEachMaterial);
+    const SknMeshSpec gun = SknBoxMesh("gun", {Box(-0.15f, -1.6f, -0.15f, 0.15f, 0.2f, 0.15f)}, {GunMetal()},
+                                       {}, false, SknBoxParts::kEachMaterial);
     return SknNamed("models\\gun_lod0.skn", {{"lod0", {gun}}});
 }
 
@@ -466,7 +502,8 @@ void AddStoneBlock(SampleLevel* level, const std::string& name, const SknBox& bo
 }
 
 // The hut's reference pose (and its idle, the same pose): its wall, and the
-// point on the front wall (facing the opening shot, right of the glass case)
+// point on the front wall (facing the opening shot, right of the glass case and
+// high enough that the soldiers in front leave most of it in view)
 // where the building paints its bullseye target. With two animations the
 // hut gets a node cache.
 AnmImageSpec HutPose(const std::string& name) {
@@ -475,7 +512,7 @@ AnmImageSpec HutPose(const std::string& name) {
     bullseye.name = "Ref_bullseye";
     bullseye.parent = "wall";
     bullseye.positionTrack = {
-        6, 0, 0, 0, {AnmFloatKey(0, {2.2f, 0, 2.25f}), AnmFloatKey(30, {2.2f, 0, 2.25f})}, 0.0f};
+        6, 0, 0, 0, {AnmFloatKey(0, {2.2f, 0, 2.9f}), AnmFloatKey(30, {2.2f, 0, 2.9f})}, 0.0f};
     hut.nodes.push_back(bullseye);
     return AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {hut});
 }
@@ -493,7 +530,9 @@ AnmImageSpec BarracksPose(const std::string& name) {
 }
 
 // The mission's opening shot: a camera bone "Camera01" that looks across
-// the ground and comes down towards the soldiers over four seconds.
+// the ground and comes down towards the soldiers over four seconds, to 10
+// above the ground and about 12 from the nearer soldier: it looks over the
+// man-sized guards at what lies beyond them.
 AnmImageSpec IntroFlight() {
     AnmTreeSpec body = SoldierSkeleton();
     AnmNodeSpec camera;
@@ -504,7 +543,7 @@ AnmImageSpec IntroFlight() {
     camera.nearClip = 0.5f;
     camera.farClip = 2000.0f;
     // Linear vector keys (type 6).
-    camera.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, -40, 12}), AnmFloatKey(120, {0, -20, 8})}, 0.0f};
+    camera.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, -40, 12}), AnmFloatKey(120, {0, -26, 10})}, 0.0f};
     // Turned from looking down to looking along +y, 24 degrees below the
     // horizon, across the ground (node rotations are stored as their conjugate).
     const float half = 0.5f * 66.0f * 3.14159265f / 180.0f;

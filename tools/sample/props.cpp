@@ -228,7 +228,76 @@ void AddSamplePub(SampleLevel* level) {
     level->instances.push_back(poster);
 }
 
+namespace {
+
+// The shark's colours: a blue-grey back, a pale belly and the dark of its mouth.
+SknMaterial SharkSkin() {
+    return Lit("shark_skin");
+}
+SknMaterial SharkBelly() {
+    return Lit("shark_belly");
+}
+SknMaterial SharkMouth() {
+    SknMaterial mouth = Lit("shark_mouth");
+    mouth.colours[0] = 0xFFFFFFFFu;  // dark whatever the light
+    return mouth;
+}
+
+// Boxes of a rigid model moved by its one bone "root" (the biting shark rises on it).
+SknImageSpec RootSkin(const std::string& name, std::vector<SknBox> boxes,
+                      const std::vector<SknMaterial>& materials) {
+    for (SknBox& box : boxes) box.lowerBone = box.upperBone = 0;
+    return SknNamed(
+        "models\\" + name + "_lod0.skn",
+        {{"lod0",
+          {SknBoxMesh(name, boxes, materials, {BoneAt("root", 0.0f)}, false, SknBoxParts::kEachMaterial)}}});
+}
+
+}  // namespace
+
+// The shark gun fires a land shark: a shark 5 long (nose along -y) that
+// arcs out of the gun, burrows where it comes down and swims under the
+// ground, its fin cutting through the grass (the fin's model stands 5 high
+// on the swimming shark, 3 to 10 below the ground: out of it by up to 2
+// while it swims near the surface, under it once it dives to bite); the
+// bite is a shark of its own that shoots up out of the ground round its
+// victim, jaws wide, and sinks back within a second. It dives for the bite
+// 12 from its victim, so that the fin is seen coming.
 void AddSampleSharkGun(SampleLevel* level) {
+    level->textures.push_back({"shark_skin", 0xFF5E7486u});
+    level->textures.push_back({"shark_belly", 0xFFD8D8D0u});
+    level->textures.push_back({"shark_mouth", 0xFF401018u});
+    level->skins.push_back(PropSkin("landshark_flying",
+                                    {Box(-0.5f, -2.5f, -0.5f, 0.5f, 2.0f, 0.5f),        // body
+                                     Box(-0.45f, -2.3f, -0.7f, 0.45f, 1.5f, -0.5f, 1),  // belly
+                                     Box(-0.08f, -0.3f, 0.5f, 0.08f, 0.8f, 1.6f),       // fin
+                                     Box(-0.08f, 2.0f, -0.7f, 0.08f, 2.7f, 1.0f),       // tail
+                                     Box(-1.3f, -1.0f, -0.2f, 1.3f, -0.4f, -0.05f)},    // side fins
+                                    {SharkSkin(), SharkBelly()}));
+    level->skins.push_back(
+        PropSkin("landshark_fin",
+                 {Box(-0.12f, -1.4f, 0.0f, 0.12f, 1.2f, 3.5f), Box(-0.1f, -0.6f, 3.5f, 0.1f, 1.2f, 4.4f),
+                  Box(-0.08f, 0.2f, 4.4f, 0.08f, 1.3f, 5.0f)},
+                 {SharkSkin()}));
+    // The biting shark stands on its tail, its open jaws (round a mouth wide
+    // enough for a soldier) at the top.
+    level->skins.push_back(RootSkin("landshark",
+                                    {Box(-1.8f, -1.8f, -7.0f, 1.8f, 1.8f, 0.0f),  // body
+                                     Box(-1.9f, -2.0f, 0.0f, 1.9f, -1.4f, 2.8f),  // upper jaw
+                                     Box(-1.9f, 1.4f, 0.0f, 1.9f, 2.0f, 2.0f),    // lower jaw
+                                     Box(-2.0f, -1.4f, 0.0f, -1.4f, 1.4f, 2.3f),  // the jaws' sides
+                                     Box(1.4f, -1.4f, 0.0f, 2.0f, 1.4f, 2.3f),
+                                     Box(-1.4f, -1.4f, -0.2f, 1.4f, 1.4f, 0.0f, 1)},  // the mouth
+                                    {SharkSkin(), SharkMouth()}));
+    level->anims.push_back(PropPose("landshark_flying"));
+    level->anims.push_back(PropPose("landshark_fin"));
+    const AnmTreeSpec bite{"landshark", "", {FixedNode("root", "", 0, 0, 0)}};
+    level->anims.push_back(AnmNamed("anims\\landshark_ref.anm", 0, 30, 30, 1, {bite}));
+    // Up out of the ground round its victim in a third of a second, the jaws
+    // held there, and down again: a second in all.
+    const std::vector<BodyKey> rise = {{0, {}, -7.5f}, {8, {}, 1.5f}, {20, {}, 1.5f}, {30, {}, -7.5f}};
+    for (const char* name : {"sharkbite_grunt", "sharkbite_captain"})
+        level->anims.push_back(KeyedAnimation(name, bite, 30, false, rise));
     level->tables.push_back(
         {"sharkgun_props",
          {PropValue::String("behavior", "player_sharkgun"), PropValue::String("ref_anim_name", "gun_ref"),
@@ -238,14 +307,22 @@ void AddSampleSharkGun(SampleLevel* level) {
     // The shark hunts for four seconds after its arc, then sinks away.
     level->tables.push_back(
         {"shark_props",
-         {PropValue::String("behavior", "proj_sharkgun_projectile"), PropValue::Float("collision_radius", 0.5f),
-          PropValue::Float("lifetime", 4.0f), PropValue::Float("speed", 50.0f)}});
+         {PropValue::String("behavior", "proj_sharkgun_projectile"),
+          PropValue::Float("collision_radius", 0.5f), PropValue::Float("lifetime", 4.0f),
+          PropValue::Float("speed", 50.0f), PropValue::Float("submerge_attack_distance", 12.0f)}});
     level->tables.push_back({"shark_fin_props", {PropValue::String("behavior", "landshark_fin")}});
-    level->tables.push_back({"shark_bite_props", {PropValue::String("behavior", "landshark")}});
+    level->tables.push_back(
+        {"shark_bite_props",
+         {PropValue::String("behavior", "landshark"), PropValue::String("ref_anim_name", "landshark_ref")}});
     level->templates.push_back({"player_sharkgun", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "sharkgun_props"});
-    level->templates.push_back({"proj_sharkgun_projectile", {}, {}, "shark_props"});
-    level->templates.push_back({"landshark_fin", {}, {}, "shark_fin_props"});
-    level->templates.push_back({"landshark", {}, {}, "shark_bite_props"});
+    level->templates.push_back(
+        {"proj_sharkgun_projectile", {"landshark_flying_ref"}, {"landshark_flying_lod0"}, "shark_props"});
+    level->templates.push_back(
+        {"landshark_fin", {"landshark_fin_ref"}, {"landshark_fin_lod0"}, "shark_fin_props"});
+    level->templates.push_back({"landshark",
+                                {"landshark_ref", "sharkbite_grunt", "sharkbite_captain"},
+                                {"landshark_lod0"},
+                                "shark_bite_props"});
 }
 
 void AddSampleBaseTurret(SampleLevel* level, uint32_t tag) {

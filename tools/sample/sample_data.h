@@ -143,8 +143,16 @@ constexpr float kDefeatNotes[4] = {293.66f, 277.18f, 261.63f, 246.94f};
 
 // The sample mission's length when none is given: time to play it. Runs
 // that want the mission over in moments pass the short length.
+// The mission's soldiers, peasants and teammates wear a unit body this many
+// times over: as tall as the player (5.3), so that what looks for a
+// character at a man's height (5 above its feet) meets it. (The AI levels'
+// characters keep the unit body their fights were laid out for.)
+constexpr float kSoldierSize = 2.6f;
 constexpr float kSampleMissionSeconds = 600.0f;
 constexpr float kShortMissionSeconds = 5.0f;
+// Where the sample mission's second powder keg stands (its blast is seen as
+// the opening shot ends).
+constexpr float kSecondKegPlace[3] = {7.0f, -5.0f, 0.0f};
 
 // Writes everything into folder (created when missing). Answers the paths of
 // the files written (the shaders, the font's two files, the music files, the

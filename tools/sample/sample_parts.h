@@ -37,7 +37,22 @@ std::vector<AudioDefSpec> SoldierSounds();
 std::vector<AudioDefSpec> WithCastSounds(const SampleLevel& level);
 
 // models.cpp: the soldier's skeleton, poses and skins, the props' skins and
-// poses, the mission's buildings, shots and opening shot.
+// poses, the mission's buildings, shots and opening shot. The soldier's body
+// (which the soldiers, peasants and teammates wear) is a unit body
+// SoldierSize() times over: 1 unless a SoldierSizeScope sets another size
+// while a level is made (the mission's soldiers are man-sized,
+// kSoldierSize, sample_data.h).
+float SoldierSize();
+class SoldierSizeScope {
+  public:
+    explicit SoldierSizeScope(float size);
+    ~SoldierSizeScope();
+    SoldierSizeScope(const SoldierSizeScope&) = delete;
+    SoldierSizeScope& operator=(const SoldierSizeScope&) = delete;
+
+  private:
+    float m_previous;
+};
 AnmTreeSpec SoldierSkeleton();
 AnmImageSpec SoldierPose(const std::string& name, int32_t ticks, const float* rotation = nullptr,
                          std::vector<AnmNotesKey> notes = {});

@@ -147,6 +147,42 @@ TEST_F(AITest, AnEnemyNeverKeepsThePlayerAsItsCollisionException) {
     player->Remove();
 }
 
+// Whether the kit holds a touching contact between the two objects' bodies.
+bool Touching(PhysicsWorld* physics, Object* a, Object* b) {
+    struct Look {
+        const PhysicsBody* other;
+        bool found = false;
+    } look{b->GetBody()};
+    physics->GetKitWorld()->GetBodyContacts(
+        a->GetBody(),
+        [](void* user, const PK_BodyContact& c) {
+            auto* l = static_cast<Look*>(user);
+            l->found = l->found || c.other == l->other;
+        },
+        &look);
+    return look.found;
+}
+
+// Taking another character as its collision exception ends the contact
+// the two already have, as it would be in a world loaded there; giving
+// the exception up brings it back.
+TEST_F(AITest, ACollisionExceptionEndsTheTouchTheTwoAlreadyHave) {
+    Grunt();
+    FlatGround();
+    ProbeAI* a = MakeAI(5.0f, 5.0f, 2.0f);
+    ProbeAI* b = MakeAI(8.5f, 5.0f, 2.0f);
+    Run(0.2f);
+    ASSERT_TRUE(Touching(m_physics, a, b));
+    a->SetNoCollide(b, true);
+    Frame();
+    EXPECT_FALSE(Touching(m_physics, a, b));
+    a->SetNoCollide(b, false);
+    Frame();
+    EXPECT_TRUE(Touching(m_physics, a, b));
+    a->Remove();
+    b->Remove();
+}
+
 TEST_F(AITest, AJetLaunchLandingOnOpenGroundFalls) {
     Grunt();
     auto* ai = Make<TraitAI>("grunt");

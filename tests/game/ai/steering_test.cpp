@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "game/ai/motion_clip.h"
 
@@ -170,6 +171,35 @@ TEST(MotionClip, ACurveLongerThanItsChordKeepsTheRoundedChordLength) {
     EXPECT_NEAR(at[0], 4.0f, 1e-3f);
     EXPECT_NEAR(at[1], 0.0f, 1e-3f);
     FreeClip(&clip);
+}
+
+// A loaded game gets back the clip's length and shape as saved: the clip
+// made again from them runs through the very same points, bent curves too;
+// a shape that is not a curve is refused, and a clip never built has no track.
+TEST(MotionClip, AClipMadeAgainFromItsSavedShapeRunsThroughTheSamePoints) {
+    MotionClip built{};
+    const float start[3] = {-23.6f, -11.5f, 0}, end[3] = {-25.3f, 11.9f, 0}, leave[3] = {0.7f, 0.7f, 0},
+                next[3] = {-30, 20, 0};
+    ASSERT_GT(BuildClip(start, &built, leave, end, next, nullptr), 0u);
+    MotionClip loaded{};
+    loaded.duration = built.duration;
+    std::memcpy(loaded.shape, built.shape, sizeof(loaded.shape));
+    ASSERT_TRUE(RestoreClip(&loaded));
+    for (float t = 0.0f; t <= 30.0f; t += 0.37f) {
+        float a[3], b[3];
+        EvaluateClip(&built, t, a);
+        EvaluateClip(&loaded, t, b);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(a[i], b[i]) << t;
+    }
+    loaded.shape[4] = std::nanf("");
+    EXPECT_FALSE(IsUsableClip(&loaded));
+    EXPECT_FALSE(RestoreClip(&loaded));
+    loaded.duration = 0;
+    EXPECT_TRUE(IsUsableClip(&loaded));
+    EXPECT_FALSE(RestoreClip(&loaded));
+    EXPECT_EQ(loaded.track, nullptr);
+    FreeClip(&built);
+    FreeClip(&loaded);
 }
 
 }  // namespace

@@ -218,6 +218,26 @@ TEST_F(PhysicsTest, ALayerChangeIsAppliedAtTheNextSubstep) {
     EXPECT_LT(Z(ball), -2.0f);
 }
 
+// An object's answer to ShouldCollide is asked when a pair is made: a ball
+// resting on a box goes on resting after it starts refusing the box, until
+// its pairs are asked again, as a loaded world's pairs are; then it falls
+// through.
+TEST_F(PhysicsTest, ARefusalTakesHoldOfAPairAlreadyMadeWhenThePairsAreAskedAgain) {
+    PhysicsObject* floor = MakeObject();
+    Ground(0.0f, floor);
+    PhysicsObject* ball = MakeObject();
+    PhysicsBody* body = Body(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, 0, 0, 0.5f, ball);
+    Run(30);
+    ASSERT_NEAR(Z(body), 0.5f, 0.05f);
+    ball->refuses = floor;
+    Run(30);
+    EXPECT_NEAR(Z(body), 0.5f, 0.05f) << "the pair made before the refusal";
+    ball->RefilterCollisions();
+    EXPECT_TRUE(m_physics->IsFilterUpdatePending());
+    Run(30);
+    EXPECT_LT(Z(body), -2.0f);
+}
+
 TEST_F(PhysicsTest, TriggerVolumesTellBothObjects) {
     PhysicsObject* volume = MakeObject();
     PhysicsObject* visitor = MakeObject();

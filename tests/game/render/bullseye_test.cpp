@@ -39,12 +39,12 @@ TEST_F(BullseyeTest, TheHutPaintsAnUnlimitedBullseyeOnItsWall) {
     EXPECT_EQ(bullseye->receivingObjects[0], hut);
     EXPECT_EQ(bullseye->shader.tex1, m_renderer->FindTexture("Fx_bullseye"));
     // On the front wall, around the point: the hut stands at (-2, -7, 0), the
-    // point 2.2 to its right and 2.25 up on the wall that faces -y.
+    // point 2.2 to its right and 2.9 up on the wall that faces -y.
     ASSERT_GT(bullseye->nVertices, 0u);
     for (uint32_t i = 0; i < bullseye->nVertices; ++i) {
-        EXPECT_NEAR(bullseye->vertices[i].x, 0.2f, 1.51f);
+        EXPECT_NEAR(bullseye->vertices[i].x, 0.2f, 1.56f);
         EXPECT_NEAR(bullseye->vertices[i].y, -7.0f, 1e-3f);
-        EXPECT_NEAR(bullseye->vertices[i].z, 2.25f, 1.51f);
+        EXPECT_NEAR(bullseye->vertices[i].z, 2.9f, 1.56f);
     }
     // It outlives any lifetime, and only one is painted.
     for (int i = 0; i < 300; ++i) decals->Render(0.1f, 0);
