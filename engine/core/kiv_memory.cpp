@@ -405,7 +405,7 @@ void KIV_Memory::FlushBlockBins(ThreadCache& cache) {
         BlockBin& bin = cache.blockBins[c];
         while (bin.head != nullptr) {
             void* raw = bin.head;
-            KIV_UNPOISON(raw, sizeof(void*));
+            KIV_UNPOISON(raw, BlockClassBytes(c));
             bin.head = Link(raw);
             std::free(raw);
         }
