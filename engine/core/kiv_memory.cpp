@@ -419,7 +419,7 @@ void KIV_Memory::FlushBlockBins(ThreadCache& cache) {
 // freed block. A sealed block is at most kLargestCachedBlock, which the C
 // heap never maps on its own, so the words of a block freed before are
 // still there to read unless the heap has since given its top back.
-__attribute__((no_sanitize("address"))) KIV_Memory::BlockHeader* KIV_Memory::SealedBlock(
+__attribute__((no_sanitize("address", "thread"))) KIV_Memory::BlockHeader* KIV_Memory::SealedBlock(
     const void* pointer) const {
     const auto address = reinterpret_cast<uintptr_t>(pointer);
     if ((address & (kPage - 1)) < kBlockHeaderSize) return nullptr;
