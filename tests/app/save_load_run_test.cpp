@@ -290,7 +290,7 @@ std::string EndAfter(const std::string& channel, long frame, const std::string& 
 }
 
 // Mid-fight in the mission: the player runs on after sending the shark
-// gun's shark and a volley of the gurner's rockets; a soldier runs, an
+// gun's shark and a volley of the gurner's rockets; soldiers fight on, an
 // archer's arrow, a rocket with its trail and the shark are in flight. Saved
 // there (from the pause menu, as a player saves), played on, and loaded
 // again later; each pause menu is left 20 frames on and the frames of play
