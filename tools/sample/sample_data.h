@@ -165,3 +165,9 @@ constexpr float kSecondKegPlace[3] = {7.0f, -5.0f, 0.0f};
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error = nullptr,
                                          int extraCharacters = 0,
                                          float missionSeconds = kSampleMissionSeconds);
+
+// Only the mission's archive depends on extraCharacters and missionSeconds:
+// this writes it into folder (which holds what WriteSampleData wrote, for any
+// parameters) as WriteSampleData with these parameters writes it. Answers its
+// path, or an empty string when it could not be written.
+std::string WriteSampleMission(const std::string& folder, int extraCharacters, float missionSeconds);
