@@ -747,11 +747,17 @@ class QuickLoadRunTest : public SharedRunTest<QuickLoadRunTest> {
         script += "after menu -\n30 down Escape\n32 up Escape\n";
         script += "after menu PauseMenu\n8 pointer 0.5 0.104\n" + click(14);
         run.folder.WriteFile("keys.txt", script);
+        // The run ends once the level after the mission has loaded.
+        const std::vector<std::string> levels = PlayableLevels(run.folder.Path());
+        const auto mission = std::find(levels.begin(), levels.end(), "lev_1_m1");
+        const std::string next = mission == levels.end()     ? "-"
+                                 : mission + 1 != levels.end() ? *(mission + 1)
+                                                               : levels.front();
         run.game =
             RunGame(GAME_EXECUTABLE, run.folder.Path(), {},
                     {"GAME_QUIT_AFTER_FRAMES=6000", "GAME_INPUT_SCRIPT=" + run.folder.Path() + "/keys.txt",
                      "GAME_DEBUG_FIXED_STEP_MS=40"},
-                    "", kGameRunLimit);
+                    "level " + next + "\n", kGameRunLimit);
     }
 };
 
