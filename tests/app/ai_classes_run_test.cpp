@@ -1077,8 +1077,9 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
 }
 
 // "lev_ai_turret": the player starts in the base turret at (0, 0) on its
-// wall, facing -y; from frame 20 to 300 it holds D, rolling the turret
-// along the wall to +x. The mission's start sets the turret overrun: a
+// wall, facing -y, and waits five seconds in the gun's arc (a gunner looks
+// for a target every two to four seconds); from frame 250 to 530 it holds
+// D, rolling the turret along the wall to +x. The mission's start sets the turret overrun: a
 // regular soldier jumps onto it (103) and is gone when its leap ends.
 // Instance 7 mans a machine gun at (5, -25) turned towards the wall (125);
 // once the player has left the gun's arc, the gunner climbs down (124) and
@@ -1087,9 +1088,9 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    std::ofstream(data.Path() + "/keys.txt") << "20 down D\n300 up D\n";
+    std::ofstream(data.Path() + "/keys.txt") << "250 down D\n530 up D\n";
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_turret"},
-                                {"GAME_QUIT_AFTER_FRAMES=330", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                {"GAME_QUIT_AFTER_FRAMES=560", "GAME_DEBUG_FIXED_STEP_MS=20",
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
                                  "GAME_SCREENSHOT=turret.tga", "GAME_SCREENSHOT_TIME=1"},
                                 "");
