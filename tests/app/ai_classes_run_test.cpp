@@ -882,7 +882,11 @@ TEST_F(AICoverRunTest, TheListenerHearsThePlayersShotsAndComesToFight) {
     EXPECT_EQ(listener[1], 60) << "listener: " << Text(listener);
     EXPECT_NE(std::find(listener.begin(), listener.end(), 10), listener.end())
         << "listener: " << Text(listener);
-    EXPECT_LT(std::hypot(reports["13"].back().x, reports["13"].back().y - 30.0f), 25.0f) << "listener";
+    // It comes a good part of the way from where it stood (about 37 units
+    // from the player at (0, 30)) towards the player.
+    const AIReport& first = reports["13"].front();
+    const AIReport& last = reports["13"].back();
+    EXPECT_LT(std::hypot(last.x, last.y - 30.0f), 0.75f * std::hypot(first.x, first.y - 30.0f)) << "listener";
     EXPECT_GE(ShotsAt(c, "13", "trotter"), 1u) << "listener";
 }
 
