@@ -188,7 +188,10 @@
 // standard error with the name). A line "after <text>" makes the frames of the lines after
 // it count from the frame in which the channel writes the line <text> (once
 // the anchor before it, if any, was met), so that a script can wait for a
-// level or a page however long loading takes. A line "<frame> screenshot
+// level or a page however long loading takes; a <text> that ends in '*' is
+// met by the first line that starts with the text before the '*' (e.g.
+// "after target crosshair peasant_man 31 *", whatever the auto-aim holds).
+// A line "<frame> screenshot
 // <file>" takes a screenshot after that frame; a line "<frame> mouse <dx> <dy>"
 // makes every read of the mouse from that frame on move it by dx, dy (until
 // the next such line; 0 0 stops it). Other lines are refused and
@@ -236,6 +239,9 @@ void DebugChannel_InputFrame();
 // The control system code of an input script's key (a code or a key's name,
 // see the input script above); 0 when it is neither.
 int32_t DebugChannel_ScriptKey(const char* key);
+// Whether the channel's line meets an input script's "after" text: the same
+// text, or one that starts with the text before a trailing '*'.
+bool DebugChannel_AnchorMatches(const char* anchor, const char* line);
 // Per fatal-screen frame; true when the frame limit is reached.
 bool DebugChannel_FatalFrame();
 long DebugChannel_FrameCount();

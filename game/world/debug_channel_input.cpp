@@ -113,6 +113,13 @@ int32_t DebugChannel_ScriptKey(const char* key) {
     return 0;
 }
 
+bool DebugChannel_AnchorMatches(const char* anchor, const char* line) {
+    if (anchor == nullptr || line == nullptr) return false;
+    const size_t length = std::strlen(anchor);
+    if (length > 0 && anchor[length - 1] == '*') return std::strncmp(anchor, line, length - 1) == 0;
+    return std::strcmp(anchor, line) == 0;
+}
+
 namespace {
 
 // The frame that starts a line (1 or more), and where the rest of the line
@@ -217,7 +224,8 @@ bool ParseScreenshotLine(const char* text, InputEvent* event) {
 namespace debug_channel_detail {
 
 void NoteAnchor(const char* text, long frame) {
-    if (g_nextAnchor >= g_anchors.size() || std::strcmp(text, g_anchors[g_nextAnchor].text) != 0) return;
+    if (g_nextAnchor >= g_anchors.size() || !DebugChannel_AnchorMatches(g_anchors[g_nextAnchor].text, text))
+        return;
     g_anchors[g_nextAnchor++].frame = frame;
 }
 

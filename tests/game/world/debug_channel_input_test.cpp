@@ -74,4 +74,40 @@ TEST(DebugChannelInputTest, ScriptKeysAreCodesOrTheKeyBindingsNames) {
     EXPECT_EQ(DebugChannel_ScriptKey(nullptr), 0);
 }
 
+// An "after" text meets the line that is the same text; one ending in '*'
+// meets every line that starts with the text before it, and nothing else.
+struct AnchorCase {
+    const char* anchor;
+    const char* line;
+    bool met;
+};
+
+const AnchorCase kAnchors[] = {
+    {"kill captain by trotter", "kill captain by trotter", true},
+    {"kill captain by trotter", "kill captain by trotter 2", false},
+    {"kill captain by trotter", "kill captain by", false},
+    {"kill captain by trotter", "Kill captain by trotter", false},
+    // A '*' anywhere but at the end is a character like any other.
+    {"kill * by trotter", "kill captain by trotter", false},
+    {"kill * by trotter", "kill * by trotter", true},
+    // A trailing '*': the line starts with what comes before it.
+    {"target crosshair peasant_man 31 *", "target crosshair peasant_man 31 auto - -1", true},
+    {"target crosshair peasant_man 31 *", "target crosshair peasant_man 31 auto grunt 7", true},
+    {"target crosshair peasant_man 31 *", "target crosshair peasant_man 31 ", true},
+    {"target crosshair peasant_man 31 *", "target crosshair peasant_man 31", false},
+    {"target crosshair peasant_man 31 *", "target crosshair peasant_man 310 auto - -1", false},
+    {"target crosshair peasant_man 31 *", "target crosshair peasant_man 30 auto - -1", false},
+    {"*", "", true},
+    {"*", "any line", true},
+    {"", "", true},
+    {"", "a line", false},
+};
+
+TEST(DebugChannelInputTest, AnAnchorIsMetByItsLineOrByALineThatStartsWithItsTextBeforeAStar) {
+    for (const AnchorCase& c : kAnchors)
+        EXPECT_EQ(DebugChannel_AnchorMatches(c.anchor, c.line), c.met) << c.anchor << " / " << c.line;
+    EXPECT_FALSE(DebugChannel_AnchorMatches(nullptr, "a line"));
+    EXPECT_FALSE(DebugChannel_AnchorMatches("a line", nullptr));
+}
+
 }  // namespace
