@@ -339,9 +339,11 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Bool("movable", true), PropValue::Int("sphere_radius", 2),
           PropValue::Float("max_health", 50.0f), PropValue::Float("saved_score_value", 10.0f)}},
         // The drop-off: the player walking in saves the peasants it carries.
+        // The AI characters leave it alone: a companion wandering through
+        // would otherwise save the chain wherever the player stood.
         {"dropoff_props",
          {PropValue::String("behavior", "broadcast"), PropValue::Int("sphere_radius", 4),
-          PropValue::Word("on_enter", kPeasantSaved), PropValue::Bool("ai_can_trigger", true)}},
+          PropValue::Word("on_enter", kPeasantSaved)}},
         {"creek_props",
          {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
           PropValue::String("oneshot1", "vo_radio_check"), PropValue::Float("min_delay", 1.0f),
