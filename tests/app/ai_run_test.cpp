@@ -424,9 +424,15 @@ TEST_F(AIMissionIdleRunTest, TheDeathCameraShowsTheFallenPlayer) {
 // has been shooting since), the player steps right, clear
 // of the hut's corner, turns round to the right to the alarm's troops by
 // the pub and holds the machine gun's trigger; then, two seconds after the
-// captain dies (a picture of it 0.7 s after its death), it turns back,
-// steps left onto its way again and runs ahead into the two peasants,
-// carries them into the drop-off and wins the mission.
+// captain dies (a picture of it 0.7 s after its death), it turns most of
+// the way back and steps left onto its way again. How far it turned and
+// stepped is not the same on every seed (the view turns slower while the
+// crosshair holds something, and a hit reaction carries a step on), so it
+// steers by what it sees: it turns on slowly to the left until the
+// crosshair lies on the far peasant and runs at it, taking the near one on
+// its way; with both in tow it stops, turns right until the crosshair lies
+// on the dummy far beyond the drop-off, runs into the drop-off and wins
+// the mission.
 class AIMissionFightRunTest : public SharedRunTest<AIMissionFightRunTest> {
   public:
     static void Play(SharedRun& run) {
@@ -439,8 +445,10 @@ class AIMissionFightRunTest : public SharedRunTest<AIMissionFightRunTest> {
             << started << started << "after alarm spawn captain seen 0\n"
             << "1 down D\n21 up D\n22 mouse 10 0\n80 mouse 0 0\n85 down Mouse1\n"
                "after kill captain by trotter\n35 screenshot captain.tga\n"
-               "100 up Mouse1\n105 mouse -10 0\n163 mouse 0 0\n"
-               "169 down A\n199 up A\n204 down W\n";
+               "100 up Mouse1\n105 mouse -10 0\n155 mouse 0 0\n161 down A\n191 up A\n196 mouse -3 0\n"
+               "after target crosshair peasant_man 31 *\n1 mouse 0 0\n1 down W\n"
+               "after peasants carried 2 saved 0 casualties 0\n1 up W\n1 mouse 3 0\n"
+               "after target crosshair target_dummy 28 *\n1 mouse 0 0\n1 down W\n";
         run.game = RunGame(GAME_EXECUTABLE, folder, {"lev_1_m1"},
                            {"GAME_QUIT_AFTER_FRAMES=5000", "GAME_DEBUG_PHYSICS_GROUND=0",
                             "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + folder + "/keys.txt"},
