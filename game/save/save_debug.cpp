@@ -46,8 +46,10 @@ std::vector<long> g_dumpFrames;
 std::vector<long> g_dumpFramesAfterSave;
 constexpr size_t kMostDumpFrames = 64;
 // "GAME_DEBUG_SAVE_WHEN": what must stand in the world for the save to be
-// made; until it does, the save waits from its frame on.
+// made, and what must not; until the world is so, the save waits from its
+// frame on.
 std::vector<std::string> g_saveTemplates;
+std::vector<std::string> g_saveAbsentTemplates;
 bool g_saveNeedsRunner = false;
 bool g_saved = false;
 // An AI character counts as running faster than this across the ground.
@@ -88,8 +90,9 @@ void ReadRequest(const char* variable, DebugRequest* request, bool mayFollowSave
     request->afterSave = afterSave;
 }
 
-// "GAME_DEBUG_SAVE_WHEN=<what>,<what>...": template names, and "ai_running"
-// for an AI character in a behaviour state other than 0 that runs.
+// "GAME_DEBUG_SAVE_WHEN=<what>,<what>...": template names, "!" and a
+// template's name for one of which no live object may stand, and
+// "ai_running" for an AI character in a behaviour state other than 0 that runs.
 void ReadSaveConditions() {
     const char* text = std::getenv("GAME_DEBUG_SAVE_WHEN");
     if (text == nullptr) return;
@@ -99,6 +102,8 @@ void ReadSaveConditions() {
         const std::string word(at, n);
         if (word == "ai_running")
             g_saveNeedsRunner = true;
+        else if (word.size() > 1 && word[0] == '!')
+            g_saveAbsentTemplates.push_back(word.substr(1));
         else if (!word.empty())
             g_saveTemplates.push_back(word);
         at = comma != nullptr ? comma + 1 : at + n;
@@ -107,7 +112,7 @@ void ReadSaveConditions() {
 
 // Whether the world holds what the save waits for.
 bool SaveConditionsHold(Game* game) {
-    if (g_saveTemplates.empty() && !g_saveNeedsRunner) return true;
+    if (g_saveTemplates.empty() && g_saveAbsentTemplates.empty() && !g_saveNeedsRunner) return true;
     KIV_List* all = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
     KIV_List* ai = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_AI) : nullptr;
     std::vector<bool> found(g_saveTemplates.size(), false);
@@ -119,6 +124,8 @@ bool SaveConditionsHold(Game* game) {
         if (object->GetSaveId() == 0 || !object->IsAlive()) continue;
         for (size_t i = 0; i < g_saveTemplates.size(); ++i)
             found[i] = found[i] || g_saveTemplates[i] == object->GetTemplateName();
+        for (const std::string& absent : g_saveAbsentTemplates)
+            if (absent == object->GetTemplateName()) return false;
         if (!runner && ai != nullptr && object->IsInList(ai) &&
             static_cast<GenericAIObject*>(object)->GetState() != 0) {
             float velocity[3] = {};

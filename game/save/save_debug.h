@@ -18,7 +18,9 @@
 //   GAME_DEBUG_SAVE_WHEN=<what>,...  the save waits from its frame on for
 //                                    the first frame whose world holds
 //                                    everything listed: a template's name
-//                                    (a live saved object of it), or
+//                                    (a live saved object of it), "!" and
+//                                    a template's name (no live saved
+//                                    object of it), or
 //                                    "ai_running" (an AI character in a
 //                                    behaviour state other than 0 moving
 //                                    faster than 5 units per second across
