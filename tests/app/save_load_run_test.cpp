@@ -289,48 +289,65 @@ std::string EndAfter(const std::string& channel, long frame, const std::string& 
     return channel.substr(at, channel.find('\n', at) - at);
 }
 
-// Mid-fight in the mission: the player runs on after sending the shark
-// gun's shark and a volley of the gurner's rockets; soldiers fight on, an
-// archer's arrow, a rocket with its trail and the shark are in flight. Saved
-// there (from the pause menu, as a player saves), played on, and loaded
-// again later; each pause menu is left 20 frames on and the frames of play
-// that follow are dumped side by side.
+// Mid-fight in the mission: the player, standing ahead and to the left of
+// where it started (by the token, clear of the peasants), sends the shark
+// gun's shark at the soldiers, looks down a little and strafes off to the
+// left while it fires a volley of the gurner's rockets into the ground
+// ahead; the soldiers fight on. The save is made (from the pause
+// menu, as a player saves) at the first moment when an archer's arrow, a
+// rocket with its trail and the shark with its fin are in flight and no
+// shark is biting (a bite is no shot: nobody fired it), whenever that comes
+// on the seed; the game is played on and the save loaded again 140 frames
+// later; each pause menu is left 20 frames on and the frames of play that
+// follow are dumped side by side.
 class MidFightSaveRunTest : public SaveAndLoadRunTest<MidFightSaveRunTest> {
   public:
-    // The pause menus close 21 frames after the save and the load.
-    static constexpr long kSave = 651, kLoad = 791, kPlayed = 30;
-    static constexpr long kPlaySaved = kSave + 21, kPlayLoaded = kLoad + 21;
+    // The load comes this many frames after the save; the pause menus close
+    // 21 frames after the save and the load.
+    static constexpr long kLoadAfter = 140, kMenuFrames = 21, kPlayed = 30;
 
     static void Play(SharedRun& run) {
         if (!run.WriteSampleData(120.0f)) return;
         // Once the opening shot has handed the camera to the player: left and
-        // forward held until the token is picked up, then forward alone; fire
-        // goes on from the token's message. Q to the gurner, Q to the shark gun
-        // and fire held until its shark leaves at the soldier it locks on; Q
-        // twice more to the gurner and its fire held for 1.6 s. Each pause menu
-        // (the save's, the load's) is left with Escape 20 frames on.
+        // forward held until the token is picked up, then nothing (short of
+        // the peasants and the companions); fire goes on from the token's
+        // message. Q to the gurner, Q to the shark gun and fire held until its
+        // shark leaves at the soldier it locks on; Q twice more to the gurner
+        // with the view lowered on the way (its rockets come down well before
+        // the frames of play end), then left held and the gurner's fire until
+        // the save. A script's keys wait for those of the anchor before
+        // them, so the fire is let go after the save, not after a set time.
+        // Each pause menu (the save's, the load's) is left with Escape 20
+        // frames on; a key held through a pause counts again only once it
+        // has been let go, so left is let go and pressed again as each menu
+        // closes, and the player strafes on after the save as after the load.
         const std::string keys = run.folder.Path() + "/keys.txt";
-        std::ofstream(keys) << "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
-                               "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
-                               "1 down A\n1 down W\nafter pickup pickup_token given 0\n1 up A\n"
-                               "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
-                               "10 down Mouse1\n15 up Mouse1\n25 down Q\n29 up Q\n"
-                               "after message Rome: Weapon: Gurner\n5 down Q\n9 up Q\n"
-                               "after message Rome: Weapon: Shark gun\n1 down Mouse1\n40 up Mouse1\n"
-                               "45 down Q\n49 up Q\n"
-                               "after message Rome: Weapon: Machine gun\n5 down Q\n9 up Q\n"
-                               "after message Rome: Weapon: Gurner\n11 down Mouse1\n92 up Mouse1\n"
-                               "after save 1 ok\n20 down Escape\n25 up Escape\nafter load 1 ok\n20 down "
-                               "Escape\n25 up Escape\n";
+        std::ofstream(keys)
+            << "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
+               "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
+               "1 down A\n1 down W\nafter pickup pickup_token given 0\n1 up A\n1 up W\n"
+               "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
+               "10 down Mouse1\n15 up Mouse1\n25 down Q\n29 up Q\n"
+               "after message Rome: Weapon: Gurner\n5 down Q\n9 up Q\n"
+               "after message Rome: Weapon: Shark gun\n1 down Mouse1\n40 up Mouse1\n"
+               "45 down Q\n49 up Q\n"
+               "after message Rome: Weapon: Machine gun\n5 down Q\n9 up Q\n1 down Down\n"
+               "26 up Down\n"
+               "after message Rome: Weapon: Gurner\n1 down A\n11 down Mouse1\n"
+               "after save 1 ok\n1 up Mouse1\n20 down Escape\n25 up Escape\n22 up A\n23 down A\n"
+               "after load 1 ok\n20 down Escape\n25 up Escape\n22 up A\n23 down A\n";
+        // The frames of play after the save and after the load, counted from the save.
         std::string dumps;
         for (long k = 0; k < kPlayed; ++k)
-            dumps += std::to_string(kPlaySaved + k) + "," + std::to_string(kPlayLoaded + k) + ",";
+            dumps += "+" + std::to_string(kMenuFrames + k) + ",+" +
+                     std::to_string(kLoadAfter + kMenuFrames + k) + ",";
         dumps.pop_back();
         run.game =
             RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
-                    {"GAME_QUIT_AFTER_FRAMES=" + std::to_string(kPlayLoaded + kPlayed),
-                     "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=" + std::to_string(kSave) + ":1:pause",
-                     "GAME_DEBUG_LOAD=" + std::to_string(kLoad) + ":1", "GAME_DEBUG_DUMP=" + dumps,
+                    {"GAME_QUIT_AFTER_FRAMES=900", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=1:1:pause",
+                     "GAME_DEBUG_SAVE_WHEN=grunt_arrow,proj_gurner_rocket,fx_trail,proj_sharkgun_projectile,"
+                     "landshark_fin,!landshark",
+                     "GAME_DEBUG_LOAD=+" + std::to_string(kLoadAfter) + ":1", "GAME_DEBUG_DUMP=" + dumps,
                      "GAME_INPUT_SCRIPT=" + keys},
                     "", kGameRunLimit);
     }
@@ -338,6 +355,14 @@ class MidFightSaveRunTest : public SaveAndLoadRunTest<MidFightSaveRunTest> {
   protected:
     // The lines near the first one that is text, for failure messages.
     static std::string Near(const std::string& text) { return Channel().Near(Channel().Find(LineIs(text))); }
+    // The frame the save was made in (-1: none).
+    static long SaveFrame() {
+        const size_t save = Channel().Find(LineIs("save 1 ok"));
+        return save == ChannelReader::npos ? -1 : Channel().Frame(save);
+    }
+    // The first frames of play after the save and after the load.
+    static long PlaySaved() { return SaveFrame() + kMenuFrames; }
+    static long PlayLoaded() { return SaveFrame() + kLoadAfter + kMenuFrames; }
     // The world at the moment of saving.
     static std::map<std::string, Dumped> Saved() { return DumpNear(Text(), "save 1 ok\n", true); }
     // The shots in flight at the save: the objects with a shooter.
@@ -350,7 +375,7 @@ class MidFightSaveRunTest : public SaveAndLoadRunTest<MidFightSaveRunTest> {
     // The dump of the k-th frame of play after the save or the load.
     static std::map<std::string, Dumped> PlayDump(bool afterLoad, long k) {
         return DumpNear(
-            Text(), "dump at " + std::to_string((afterLoad ? kPlayLoaded : kPlaySaved) + k) + "\n", false);
+            Text(), "dump at " + std::to_string((afterLoad ? PlayLoaded() : PlaySaved()) + k) + "\n", false);
     }
 };
 
@@ -435,8 +460,8 @@ TEST_F(MidFightSaveRunTest, EachShotEndsWhereAndOnWhatItEndedAfterTheSave) {
         float a[3] = {}, b[3] = {};
         char hitA[64] = {}, hitB[64] = {};
         const std::string& name = saved.at(id).name;
-        const std::string afterSave = EndAfter(Text(), kPlaySaved + k, name);
-        const std::string afterLoad = EndAfter(Text(), kPlayLoaded + k, name);
+        const std::string afterSave = EndAfter(Text(), PlaySaved() + k, name);
+        const std::string afterLoad = EndAfter(Text(), PlayLoaded() + k, name);
         const size_t skip = std::string("projectile end ").size() + name.size();
         ASSERT_EQ(std::sscanf(afterSave.c_str() + std::min(skip, afterSave.size()), " at %f %f %f hit %63s",
                               &a[0], &a[1], &a[2], hitA),
