@@ -191,7 +191,9 @@
 // level or a page however long loading takes; a <text> that ends in '*' is
 // met by the first line that starts with the text before the '*' (e.g.
 // "after target crosshair peasant_man 31 *", whatever the auto-aim holds).
-// A line "<frame> screenshot
+// The lines take effect anchor by anchor, in frame order within each: a
+// line whose frame has come waits until every line of the anchors before
+// its own has taken effect. A line "<frame> screenshot
 // <file>" takes a screenshot after that frame; a line "<frame> mouse <dx> <dy>"
 // makes every read of the mouse from that frame on move it by dx, dy (until
 // the next such line; 0 0 stops it). Other lines are refused and
