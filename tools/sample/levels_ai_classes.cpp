@@ -387,13 +387,16 @@ SampleLevel AIChargeLevel() {
 namespace {
 
 // A drop point of the bosses' level, placed after its other instances: an
-// invisible scripted character at (30, -10) whose scene, set off by the
-// mission's start, lets fall from 60 units up first a Q112 (its point
-// "ref_drop", straight above it) and, half a second later, a second Q112
-// boss bound for the boss's markers (tag, sequences 0 to 2) from its point
-// "ref_drop_boss" 8 units toward them, so that the boss comes down on the
+// invisible scripted character at (30, -10), turned to face the player at
+// (0, 30), whose scene, set off by the mission's start, lets fall from 60
+// units up first a Q112 (its point "ref_drop", straight above it) and, half
+// a second later, a second Q112 boss bound for the boss's markers (tag,
+// sequences 0 to 2) from its point "ref_drop_boss" 8 units ahead of it,
+// towards the player and the markers, so that the boss comes down on the
 // ground beside the walker, not on its back: the notes "q112" and
-// "q112_marker" of the scene's animation.
+// "q112_marker" of the scene's animation. Both come down facing the player,
+// as a drop is laid out to bring them into the fight: a boss that lands with
+// its gun's clip spent looks for the player only within its view.
 void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) {
     const auto corners = [](const std::string& prefix) {
         std::vector<std::string> names;
@@ -410,7 +413,7 @@ void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) 
                      CloseFire({PropValue::Float("max_health", 200.0f)}));
     AnmTreeSpec body = ClassSkeleton();
     body.nodes.push_back(FixedNode("ref_drop", "pelvis", 0.0f, 0.0f, 60.0f));
-    body.nodes.push_back(FixedNode("ref_drop_boss", "pelvis", -8.0f, 0.0f, 60.0f));
+    body.nodes.push_back(FixedNode("ref_drop_boss", "pelvis", 0.0f, -8.0f, 60.0f));
     AnmImageSpec scene = AnmNamed("anims\\q112_drop_scene.anm", 0, 60, 30, 1, {body});
     scene.notes = {{15, {{"pelvis", "q112 ref_drop"}}},
                    {33, {{"pelvis", "q112_marker ref_drop_boss " + std::to_string(markerTag) + " 2"}}}};
@@ -423,7 +426,12 @@ void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) 
           PropValue::String("generic_txt", "q112_drop_scene")}});
     level->templates.push_back(
         {"q112_drop", {"q112_stand", "q112_drop_scene"}, {"grunt_lod0"}, "q112_drop_props"});
-    level->instances.push_back(PlaceInstance("q112_drop", 30.0f, -10.0f, 0.0f));
+    // Its forward (-y) turned toward the player: along (-0.6, 0.8).
+    InstanceSpec drop = PlaceInstance("q112_drop", 30.0f, -10.0f, 0.0f);
+    drop.placement[0] = drop.placement[5] = -0.8f;
+    drop.placement[1] = 0.6f;
+    drop.placement[4] = -0.6f;
+    level->instances.push_back(drop);
 }
 
 }  // namespace
