@@ -751,8 +751,8 @@ TEST_F(AIBossesRunTest, TheDropPointDropsAQ112AndABossThatLandAndFight) {
 // firing, then steps from side to side. Instances: 4 the oak at (0, -6), 5 a
 // soldier at (0, 0) with one clip and a lowest hit level of 5 (alert group
 // 3), 6 a soldier of group 3 at (20, -15) and 7 one of no group at (-20,
-// -15), both too far to see the player (sight 30 and 20 units); 8 a shed at (-14, 1.5) with a stone wall
-// along its back and a hiding spot behind it, 10 a soldier at (-14, 14) with one clip; 11 a villager at (22,
+// -15), both too far to see the player (sight 30 and 20 units); 8 a shed at (-34, 1.5) with a stone wall
+// along its back and a hiding spot behind it, 10 a soldier at (-34, 14) with one clip; 11 a villager at (22,
 // -3) and 12 a soldier of group 3 bullying it from (22, 0), out of the player's sight; 13 a listener of no
 // group at (32, 12), beyond its sight of the player (30) but within its hearing (60); the lone soldier's
 // hearing (40) does not reach the player.
@@ -849,7 +849,7 @@ TEST_F(AICoverRunTest, TheSoldierByTheShedHidesBehindItsWall) {
     for (const AIReport& r : reports["10"]) {
         if (r.state != 51 && r.state != 52) continue;
         ++inCover;
-        EXPECT_TRUE(r.x > -17.5f && r.x < -10.5f && r.y < 0.0f && r.y > -5.0f)
+        EXPECT_TRUE(r.x > -37.5f && r.x < -30.5f && r.y < 0.0f && r.y > -5.0f)
             << "hider in cover at " << r.x << " " << r.y;
     }
     EXPECT_GE(inCover, 1u) << "hider";
