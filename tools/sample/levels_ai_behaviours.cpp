@@ -88,7 +88,8 @@ void AddCoverBully(SampleLevel* level) {
 
 // The cover level, on flat grass 100 units square. The player stands at
 // (0, 30) facing -y, its machine gun firing, and steps from side to side
-// (a target that moves). Ahead of it a bow soldier at (0, 0), tough enough
+// (a target that moves), with 300 health to stand the fire of the soldiers
+// that go for it for as long as the run lasts. Ahead of it a bow soldier at (0, 0), tough enough
 // to outlast the player's fire (400 health), fights it with one clip and
 // then runs for cover at the oak at (0, -6); a hit of 10 is above its lowest
 // hit level (5), so the player's bullets give it medium hit reactions. Two
@@ -99,6 +100,7 @@ void AddCoverBully(SampleLevel* level) {
 SampleLevel AICoverLevel() {
     SampleLevel level = AIGrassLevel("lev_ai_cover", true, 10, -50.0f);
     AddSamplePlayer(&level, 0.0f, 30.0f, 0.0f);
+    level.instances.back().values.push_back(PropValue::Float("max_health", 300.0f));
     AddSampleSoldiers(&level, true);
     level.textures.push_back({"bark", 0xFF5A3A20u});
     level.textures.push_back({"leaves", 0xFF206020u});
