@@ -223,14 +223,18 @@ void AddSummonedTwiglets(SampleLevel* level) {
 }  // namespace
 
 // The level of the characters with behaviours of their own, on flat grass
-// 200 units square. The player stands at (0, 20) facing -y, its machine gun
+// 280 units square. The player stands at (0, 20) facing -y, its machine gun
 // ready, with 300 health to stand the classes' fire. In front of it:
-// - a penguin grazing 6 units ahead, in its line of fire;
 // - a sniper captain at (-12, -10) holding its post, which takes aim at the
 //   player when it sees it (attaching to its target);
-// - a Q112 at (12, -15) and a monk at (0, -25), who fight the player from
-//   where they stand, their reach (100 units) taking in wherever the flung
-//   penguin may shove it on the grass;
+// - a Q112 at (12, -15) and a monk at (0, -50), who fight the player from
+//   where they stand, their reach (100 units) taking in the player;
+// - a penguin grazing on a rock 0.8 high at (0, -25), in the monk's line of
+//   fire and beyond the reach of the player's gun (40 units): the monk's
+//   bolts, rising from its gun towards the player's chest, pass through it
+//   there and fall short of the player; a bolt kills it and flings it, 40
+//   to 60 units from the monk, either short of the player or past the monk
+//   (25 units away, high enough to clear it);
 // - a polewart at (-25, 10) grazing while it waits for a trigger that never
 //   comes.
 // Behind the player a shrub patrol at (4, 26), hidden until the mission's
@@ -241,8 +245,8 @@ void AddSummonedTwiglets(SampleLevel* level) {
 SampleLevel AIOthersLevel() {
     constexpr uint32_t kStart = 610, kNever = 619;
     constexpr float kOthersReach = 100.0f;
-    // Grass 200 units square: a body flung past the monk lands on it.
-    SampleLevel level = AIGrassLevel("lev_ai_others", true, 20, -100.0f);
+    // Grass 280 units square: a body flung past the monk lands on it.
+    SampleLevel level = AIGrassLevel("lev_ai_others", true, 28, -140.0f);
     level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
     AddNoVoiceGaps(&level);
     AddSamplePlayer(&level, 0.0f, 20.0f, 0.0f);
@@ -340,17 +344,22 @@ SampleLevel AIOthersLevel() {
     AddClassTemplate(&level, "train", "train", 0xFF904020u, AddClassPoses(&level, {"train_ref"}), {});
 
     // Those ahead of the player face it (+y): turned half about z.
-    for (const auto& [name, x, y] : {std::tuple<const char*, float, float>{"penguin", 0.0f, 14.0f},
-                                     {"captain_sniper", -12.0f, -10.0f},
-                                     {"q112", 12.0f, -15.0f},
-                                     {"monk", 0.0f, -25.0f},
-                                     {"polewart", -25.0f, 10.0f}})
-        level.instances.push_back(FacingPlusY(PlaceInstance(name, x, y, 0.0f)));
+    for (const auto& [name, x, y, z] :
+         {std::tuple<const char*, float, float, float>{"penguin", 0.0f, -25.0f, 0.8f},
+          {"captain_sniper", -12.0f, -10.0f, 0.0f},
+          {"q112", 12.0f, -15.0f, 0.0f},
+          {"monk", 0.0f, -50.0f, 0.0f},
+          {"polewart", -25.0f, 10.0f, 0.0f}})
+        level.instances.push_back(FacingPlusY(PlaceInstance(name, x, y, z)));
     level.instances.push_back(PlaceInstance("shrubpatrol", 4.0f, 26.0f, 0.0f));
     level.instances.push_back(PlaceInstance("peasant_chair", -8.0f, 24.0f, 0.0f));
     level.instances.push_back(PlaceInstance("train", 20.0f, 24.0f, 0.0f));
     AddSummonedTwiglets(&level);
     AddAILight(&level);
+    // The penguin's rock, placed last so that the characters keep their numbers.
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    AddStoneBlock(&level, "penguin_rock", Box(-1.2f, -1.2f, 0.0f, 1.2f, 1.2f, 0.8f));
+    level.instances.push_back(PlaceInstance("penguin_rock", 0.0f, -25.0f, 0.0f));
     return level;
 }
 
