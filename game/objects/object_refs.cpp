@@ -94,7 +94,9 @@ const SaveTableEntry Object::CLASS(ObjectLockInfo)[] = {
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 
-// The speed record belongs to the object's class, which sets it again.
+// The speed record is a hook: a record the object's class registered (the
+// player's shared walking and running records) comes back, so that the
+// channel runs on at the rate it ran at; any other reads back as none.
 #define ANIM_FIELD(member)                                                                               \
     {                                                                                                    \
         SAVE_DATA, uint32_t(offsetof(AnimInfo, member)), uint32_t(sizeof(AnimInfo::member)), 1, nullptr, \
@@ -106,6 +108,8 @@ const SaveTableEntry Object::CLASS(AnimInfo)[] = {
     ANIM_FIELD(curFrame),
     ANIM_FIELD(lastFrame),
     ANIM_FIELD(errFrame),
+    {SAVE_HOOK_POINTER, uint32_t(offsetof(AnimInfo, speedInfo)), uint32_t(sizeof(AnimInfo::speedInfo)), 1,
+     nullptr, "speedInfo"},
     ANIM_FIELD(blendTime),
     ANIM_FIELD(blend),
     ANIM_FIELD(animFlags),

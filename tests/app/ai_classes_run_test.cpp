@@ -248,7 +248,7 @@ TEST_F(AIOthersRunTest, TheStandingClassesFightFromWhereTheyStand) {
         float x, y;
     } places[] = {{"5", "sniper captain", -12.0f, -10.0f},
                   {"6", "Q112", 12.0f, -15.0f},
-                  {"7", "monk", 0.0f, -25.0f},
+                  {"7", "monk", 0.0f, -50.0f},
                   {"8", "polewart", -25.0f, 10.0f},
                   {"9", "shrub patrol", 4.0f, 26.0f}};
     for (const auto& p : places)
@@ -311,8 +311,9 @@ TEST_F(AIOthersRunTest, TheMonksLightningDropsBasketsRoundThePlayer) {
 }
 
 // The monk's cluster of twiglets: it turns (242) and summons them (243).
-// Out of the ground round it they come, up to five, each 7 to 20 units from
-// it, standing on the ground; none comes without the summon.
+// Out of the ground round it they come, up to five a summon (its rolls may
+// summon again later in the run), each 7 to 20 units from it, standing on
+// the ground; none comes without the summon.
 TEST_F(AIOthersRunTest, TheMonkSummonsTwigletsOutOfTheGroundRoundIt) {
     const ChannelReader& c = Channel();
     const std::vector<int> monk = c.States("7");
@@ -325,8 +326,9 @@ TEST_F(AIOthersRunTest, TheMonkSummonsTwigletsOutOfTheGroundRoundIt) {
     ASSERT_NE(cluster + 1, monk.end()) << "monk: " << Text(monk);
     EXPECT_EQ(*(cluster + 1), 243) << "monk: " << Text(monk);
     const size_t summoned = c.Find("ai 7 state 243");
-    std::map<unsigned, std::array<float, 3>> twiglets;  // where each is first reported
-    for (size_t i : c.FindAll("twiglet ", summoned)) {
+    const size_t again = summoned == ChannelReader::npos ? summoned : c.Find("ai 7 state 243", summoned + 1);
+    std::map<unsigned, std::array<float, 3>> twiglets;  // where each of the first summon's is first reported
+    for (size_t i : c.FindAll("twiglet ", summoned, again)) {
         const float serial = c.Number(i, "twiglet "), state = c.Number(i, " state ");
         const std::vector<float> p = c.Numbers(i, " at ");
         if (!std::isnan(serial) && !std::isnan(state) && p.size() >= 3 &&
@@ -336,7 +338,7 @@ TEST_F(AIOthersRunTest, TheMonkSummonsTwigletsOutOfTheGroundRoundIt) {
     EXPECT_GE(twiglets.size(), 3u) << c.LastOf("twiglet ");
     EXPECT_LE(twiglets.size(), 5u) << c.LastOf("twiglet ");
     for (const auto& [serial, p] : twiglets) {
-        const float out = std::hypot(p[0] - 0.0f, p[1] + 25.0f);
+        const float out = std::hypot(p[0] - 0.0f, p[1] + 50.0f);
         EXPECT_GT(out, 6.5f) << "twiglet " << serial;
         EXPECT_LT(out, 20.5f) << "twiglet " << serial;
         EXPECT_LT(std::abs(p[2]), 1.0f) << "twiglet " << serial;
@@ -364,23 +366,24 @@ TEST_F(AIOthersRunTest, TheKilledPenguinLiesWhereItCameDown) {
         EXPECT_LT(std::hypot(r.x - fallen->x, r.y - fallen->y), 1.0f) << "penguin at " << r.x << " " << r.y;
     }
     ASSERT_NE(fallen, nullptr) << c.LastOf("ai 4 ");
-    // From the monk at (0, -25) towards the penguin's place, (0, 14): along +y.
-    const float along = fallen->y + 25.0f, across = std::fabs(fallen->x);
+    // From the monk at (0, -50) towards the penguin's place, (0, -25): along +y.
+    const float along = fallen->y + 50.0f, across = std::fabs(fallen->x);
     const float nearest = std::clamp(std::fabs(along), 40.0f, 60.0f);
     EXPECT_LT(std::hypot(across, std::fabs(along) - nearest), 30.0f)
         << "penguin at " << fallen->x << " " << fallen->y;
-    EXPECT_LT(std::max(std::fabs(fallen->x), std::fabs(fallen->y)), 100.0f) << "on the grass";
+    EXPECT_LT(std::max(std::fabs(fallen->x), std::fabs(fallen->y)), 140.0f) << "on the grass";
 }
 
-// On some seeds the penguin is flung towards the player, 6 units behind it,
-// and strikes it. The player weighs what a man does, as the penguin does:
-// shoved, it stays on its feet and on the grass, within 30 units of where
-// a thrown man lands (40 to 60 units from the monk at (0, -25), along +y).
+// On some seeds the penguin is flung towards the player, which stands 70
+// units from the monk, and comes down short of it or strikes it. The player
+// weighs what a man does, as the penguin does: shoved, it stays on its feet
+// and on the grass, within 30 units of where a thrown man lands (40 to 60
+// units from the monk at (0, -50), along +y).
 TEST_F(AIOthersRunTest, ThePlayerStruckByTheFlungPenguinLandsWhereAThrownManWould) {
     const std::vector<PlaceReport> places = Channel().PlayerReports();
     ASSERT_GE(places.size(), 3u) << Channel().LastOf("player at ");
     for (const PlaceReport& r : places) {
-        const float along = r.y + 25.0f, nearest = std::clamp(std::fabs(along), 40.0f, 60.0f);
+        const float along = r.y + 50.0f, nearest = std::clamp(std::fabs(along), 40.0f, 60.0f);
         EXPECT_LT(std::hypot(r.x, std::fabs(along) - nearest), 30.0f) << "player at " << r.x << " " << r.y;
         EXPECT_LT(std::fabs(r.z), 1.0f) << "player at " << r.x << " " << r.y << " " << r.z;
     }
@@ -454,11 +457,22 @@ TEST_F(AIOthersRunTest, TheTrainTurnsItsEngineOnThePlayersSide) {
 
 // Each class fires its own weapon's rounds, each round of its own damage:
 // the sniper captain's rifle 8, the Q112's chain gun 3; the monk looses its
-// own bolts (they fall short of the player, one killing the penguin); the
-// shrub patrol's thorns fly at the enemies, never at the player.
+// own bolts (one killing the penguin on its rock): aimed at the player's
+// chest, they fall short of it on the line from the monk, still rising,
+// high above the ground; the shrub patrol's thorns fly at the enemies,
+// never at the player.
 TEST_F(AIOthersRunTest, EachClassHitsThePlayerWithItsOwnRounds) {
     const ChannelReader& c = Channel();
-    EXPECT_GE(c.Count(LineMatch("projectile end monk_bolt at ")), 3u);
+    const std::vector<size_t> bolts = c.FindAll(LineMatch("projectile end monk_bolt at "));
+    EXPECT_GE(bolts.size(), 3u);
+    for (size_t i : bolts) {
+        if (!LineEnds(" hit -")(c.Line(i))) continue;
+        const std::vector<float> p = c.Numbers(i, " at ");
+        ASSERT_GE(p.size(), 3u) << c.Line(i);
+        EXPECT_LT(std::fabs(p[0]), 1.0f) << c.Line(i);
+        EXPECT_TRUE(p[1] > -25.0f && p[1] < 15.0f) << c.Line(i);
+        EXPECT_GT(p[2], 2.0f) << c.Line(i);
+    }
     EXPECT_TRUE(c.Has(LineMatch("projectile hit monk_bolt on penguin ")));
     for (const auto& [round, damage] :
          {std::pair<const char*, float>{"sniper_round", 8.0f}, {"chaingun_round", 3.0f}}) {
@@ -751,8 +765,8 @@ TEST_F(AIBossesRunTest, TheDropPointDropsAQ112AndABossThatLandAndFight) {
 // firing, then steps from side to side. Instances: 4 the oak at (0, -6), 5 a
 // soldier at (0, 0) with one clip and a lowest hit level of 5 (alert group
 // 3), 6 a soldier of group 3 at (20, -15) and 7 one of no group at (-20,
-// -15), both too far to see the player (sight 30 and 20 units); 8 a shed at (-14, 1.5) with a stone wall
-// along its back and a hiding spot behind it, 10 a soldier at (-14, 14) with one clip; 11 a villager at (22,
+// -15), both too far to see the player (sight 30 and 20 units); 8 a shed at (-34, 1.5) with a stone wall
+// along its back and a hiding spot behind it, 10 a soldier at (-34, 14) with one clip; 11 a villager at (22,
 // -3) and 12 a soldier of group 3 bullying it from (22, 0), out of the player's sight; 13 a listener of no
 // group at (32, 12), beyond its sight of the player (30) but within its hearing (60); the lone soldier's
 // hearing (40) does not reach the player.
@@ -849,7 +863,7 @@ TEST_F(AICoverRunTest, TheSoldierByTheShedHidesBehindItsWall) {
     for (const AIReport& r : reports["10"]) {
         if (r.state != 51 && r.state != 52) continue;
         ++inCover;
-        EXPECT_TRUE(r.x > -17.5f && r.x < -10.5f && r.y < 0.0f && r.y > -5.0f)
+        EXPECT_TRUE(r.x > -37.5f && r.x < -30.5f && r.y < 0.0f && r.y > -5.0f)
             << "hider in cover at " << r.x << " " << r.y;
     }
     EXPECT_GE(inCover, 1u) << "hider";

@@ -197,10 +197,10 @@ TEST_F(BonusPostRunTest, TheRedFlagFliesFromThePostsTop) {
         ASSERT_TRUE(c.ShotObject(file, "bonus_flag", &flag)) << c.Near(c.Shot(file));
         ASSERT_TRUE(c.ShotObject(file, "bonus_post", &post)) << c.Near(c.Shot(file));
         ASSERT_GT(flag.depth, 0.0f);
-        // About 330 pixels a unit one unit away: the post is 2.6 high.
+        // About 330 pixels a unit one unit away: the post is 4.2 high.
         const float unit = 330.0f / flag.depth;
         EXPECT_NEAR(flag.x, post.x, 0.3f * unit);
-        EXPECT_NEAR(flag.y - post.y, 2.6f * unit, 0.3f * unit);
+        EXPECT_NEAR(flag.y - post.y, 4.2f * unit, 0.3f * unit);
         const Screenshot shot = Picture(file);
         ASSERT_FALSE(shot.Empty());
         const int red =

@@ -23,11 +23,13 @@ namespace {
 // takes the hut down, which till then stands between the camera and the
 // teammates. The picture once the hut is gone (a second after the tick),
 // then the send key, the return key once the teammates took the send, and
-// two seconds of fire. Frames are 20 ms of game time each, so the keys come
-// at the same game times on any machine, and the companion's 3-7 s wait
-// after the fire ends falls before the mission's end. The mission's 30 s
-// are 1,500 frames: the run ends well after them, once the companion is
-// back in formation. Played once for the suite.
+// as it is pressed two seconds of fire: the soldiers by the fallen hut shoot
+// at the player from then on, and a teammate that follows the player turns
+// on whoever hurts it, so the player fires as it calls them back, while they
+// follow it. Frames are 20 ms of game time each, so the keys come
+// at the same game times on any machine. The mission's 30 s are 1,500
+// frames: the run ends once the companion is back in formation, at the
+// latest after 3,000 frames. Played once for the suite.
 class TeammateRunTest : public SharedRunTest<TeammateRunTest> {
   public:
     static void Play(SharedRun& run) {
@@ -38,10 +40,9 @@ class TeammateRunTest : public SharedRunTest<TeammateRunTest> {
                                              "15 up VK_1\n"
                                              "after teammate text ui_teammate_defend_loc\n"
                                              "60 down VK_3\n"
+                                             "61 down Mouse1\n"
                                              "65 up VK_3\n"
-                                             "after teammate text ui_teammate_return\n"
-                                             "20 down Mouse1\n"
-                                             "120 up Mouse1\n";
+                                             "161 up Mouse1\n";
         run.game =
             RunGame(GAME_EXECUTABLE, data, {"lev_1_m1"},
                     {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_SCREENSHOT=cape.tga",

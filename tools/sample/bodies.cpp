@@ -306,7 +306,8 @@ AnmTreeSpec TrotterSkeleton() {
                   FixedNode("Camera_end", "", -2.0f, 12.0f, 6.5f, 1.0f, follow),
                   FixedNode("Camera_machinegun", "", -0.8f, 4.0f, 4.8f, 0.6f, look),
                   FixedNode("Camera_sniper", "", -0.8f, 4.0f, 4.8f, 0.3f, level),
-                  FixedNode("Camera03", "", 0, 20.0f, 12.0f, 1.0f, look)};
+                  FixedNode("Camera03", "", 0, 20.0f, 12.0f, 1.0f, look),
+                  FixedNode("ref_hit_00", "belly", 0, 0, 0.3f)};
     return tree;
 }
 

@@ -53,7 +53,8 @@ AnmImageSpec KeyedAnimation(const std::string& name, const AnmTreeSpec& tree, in
 // "Camera_end" behind and above it and over its right shoulder, looking past
 // the player along its forward (-y), the machine gun's and the sniper
 // rifle's zoom lenses, and the lens farther back and higher that watches the player hang
-// upside down ("Camera03").
+// upside down ("Camera03"); last, so that it moves no other node's number, the
+// point shots and aims go for ("ref_hit_00"), mid-torso, 3.6 above the feet.
 AnmTreeSpec TrotterSkeleton();
 // The player's skin "trotter_lod0": a red coat over hips, torso and arms,
 // dark trousers on the legs and a pale head, each box weighted to its bones.

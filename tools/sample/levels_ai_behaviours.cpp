@@ -17,13 +17,18 @@
 namespace {
 
 // A shed in the cover level: a building 6 units wide, 2 deep and 6 high at
-// (-14, 1.5), turned to face the player (+y), with one ground hiding spot 4
-// units behind it at (-14, -2.5), out of the player's sight, facing the
+// (-34, 1.5), turned to face the player (+y), with one ground hiding spot 4
+// units behind it at (-34, -2.5), out of the player's sight, facing the
 // player and in the next ground cell of the path grid (the shed's own is
-// blocked); and a bow soldier at (-14, 14) facing the player (instances 8
+// blocked); and a bow soldier at (-34, 14) facing the player (instances 8
 // and 9). With one
 // clip spent, the soldier runs to the spot (30), takes cover there (51) and
-// waits in it (52), the shed too high to shoot over.
+// waits in it (52), the shed too high to shoot over. A soldier takes the
+// nearest free spot that shields it, and whichever of the two soldiers
+// spends its clip first chooses first: the shed stands far enough west that
+// its spot lies farther from the oak's fighter than the oak's own spot (20
+// beyond the tree, 26 from the fighter) and nearer to the shed's soldier than
+// the oak's, so each takes its own cover whatever the order.
 void AddCoverShed(SampleLevel* level) {
     level->textures.push_back({"planks", 0xFF8A6A4Au});
     level->skins.push_back(PropSkin("shed", {Box(-3.0f, -1.0f, 0.0f, 3.0f, 1.0f, 6.0f)}, {Lit("planks")}));
@@ -40,15 +45,15 @@ void AddCoverShed(SampleLevel* level) {
                              {PropValue::String("behavior", "building"), PropValue::Bool("valid", true),
                               PropValue::Float("collision_radius", 3.0f), PropValue::Bool("takes_damage", false)}});
     level->templates.push_back({"shed", {"shed_idle", "shed_ref"}, {"shed_lod0"}, "cover_shed_props"});
-    level->instances.push_back(FacingPlusY(PlaceInstance("shed", -14.0f, 1.5f, 0.0f)));
+    level->instances.push_back(FacingPlusY(PlaceInstance("shed", -34.0f, 1.5f, 0.0f)));
     // A stone wall 3 high along the shed's back: a hiding spot counts as
     // cover when something besides its own building stands between it and
     // the threat.
     level->textures.push_back({"stone", 0xFF8A8A8Au});
     AddStoneBlock(level, "shed_wall", Box(-3.5f, -0.2f, 0.0f, 3.5f, 0.2f, 3.0f));
-    level->instances.push_back(PlaceInstance("shed_wall", -14.0f, 0.2f, 0.0f));
+    level->instances.push_back(PlaceInstance("shed_wall", -34.0f, 0.2f, 0.0f));
     level->instances.push_back(FacingPlusY(
-        PlaceInstance("Grunt_Soldier", -14.0f, 14.0f, 0.0f,
+        PlaceInstance("Grunt_Soldier", -34.0f, 14.0f, 0.0f,
                       {PropValue::Float("max_health", 400.0f), PropValue::Int("fire_num_clips_min", 1),
                        PropValue::Int("fire_num_clips_max", 1)})));
 }
@@ -81,9 +86,10 @@ void AddCoverBully(SampleLevel* level) {
 
 }  // namespace
 
-// The cover level, on flat grass 80 units square. The player stands at
+// The cover level, on flat grass 100 units square. The player stands at
 // (0, 30) facing -y, its machine gun firing, and steps from side to side
-// (a target that moves). Ahead of it a bow soldier at (0, 0), tough enough
+// (a target that moves), with 300 health to stand the fire of the soldiers
+// that go for it for as long as the run lasts. Ahead of it a bow soldier at (0, 0), tough enough
 // to outlast the player's fire (400 health), fights it with one clip and
 // then runs for cover at the oak at (0, -6); a hit of 10 is above its lowest
 // hit level (5), so the player's bullets give it medium hit reactions. Two
@@ -92,8 +98,9 @@ void AddCoverBully(SampleLevel* level) {
 // first, of the fighter's alert group, is alerted by it and goes for the
 // player; the other, of no group, stands idle. All face the player.
 SampleLevel AICoverLevel() {
-    SampleLevel level = AIGrassLevel("lev_ai_cover", true, 8, -40.0f);
+    SampleLevel level = AIGrassLevel("lev_ai_cover", true, 10, -50.0f);
     AddSamplePlayer(&level, 0.0f, 30.0f, 0.0f);
+    level.instances.back().values.push_back(PropValue::Float("max_health", 300.0f));
     AddSampleSoldiers(&level, true);
     level.textures.push_back({"bark", 0xFF5A3A20u});
     level.textures.push_back({"leaves", 0xFF206020u});

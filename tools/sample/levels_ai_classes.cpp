@@ -223,14 +223,18 @@ void AddSummonedTwiglets(SampleLevel* level) {
 }  // namespace
 
 // The level of the characters with behaviours of their own, on flat grass
-// 200 units square. The player stands at (0, 20) facing -y, its machine gun
+// 280 units square. The player stands at (0, 20) facing -y, its machine gun
 // ready, with 300 health to stand the classes' fire. In front of it:
-// - a penguin grazing 6 units ahead, in its line of fire;
 // - a sniper captain at (-12, -10) holding its post, which takes aim at the
 //   player when it sees it (attaching to its target);
-// - a Q112 at (12, -15) and a monk at (0, -25), who fight the player from
-//   where they stand, their reach (100 units) taking in wherever the flung
-//   penguin may shove it on the grass;
+// - a Q112 at (12, -15) and a monk at (0, -50), who fight the player from
+//   where they stand, their reach (100 units) taking in the player;
+// - a penguin grazing on a rock 0.8 high at (0, -25), in the monk's line of
+//   fire and beyond the reach of the player's gun (40 units): the monk's
+//   bolts, rising from its gun towards the player's chest, pass through it
+//   there and fall short of the player; a bolt kills it and flings it, 40
+//   to 60 units from the monk, either short of the player or past the monk
+//   (25 units away, high enough to clear it);
 // - a polewart at (-25, 10) grazing while it waits for a trigger that never
 //   comes.
 // Behind the player a shrub patrol at (4, 26), hidden until the mission's
@@ -241,8 +245,8 @@ void AddSummonedTwiglets(SampleLevel* level) {
 SampleLevel AIOthersLevel() {
     constexpr uint32_t kStart = 610, kNever = 619;
     constexpr float kOthersReach = 100.0f;
-    // Grass 200 units square: a body flung past the monk lands on it.
-    SampleLevel level = AIGrassLevel("lev_ai_others", true, 20, -100.0f);
+    // Grass 280 units square: a body flung past the monk lands on it.
+    SampleLevel level = AIGrassLevel("lev_ai_others", true, 28, -140.0f);
     level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
     AddNoVoiceGaps(&level);
     AddSamplePlayer(&level, 0.0f, 20.0f, 0.0f);
@@ -340,17 +344,22 @@ SampleLevel AIOthersLevel() {
     AddClassTemplate(&level, "train", "train", 0xFF904020u, AddClassPoses(&level, {"train_ref"}), {});
 
     // Those ahead of the player face it (+y): turned half about z.
-    for (const auto& [name, x, y] : {std::tuple<const char*, float, float>{"penguin", 0.0f, 14.0f},
-                                     {"captain_sniper", -12.0f, -10.0f},
-                                     {"q112", 12.0f, -15.0f},
-                                     {"monk", 0.0f, -25.0f},
-                                     {"polewart", -25.0f, 10.0f}})
-        level.instances.push_back(FacingPlusY(PlaceInstance(name, x, y, 0.0f)));
+    for (const auto& [name, x, y, z] :
+         {std::tuple<const char*, float, float, float>{"penguin", 0.0f, -25.0f, 0.8f},
+          {"captain_sniper", -12.0f, -10.0f, 0.0f},
+          {"q112", 12.0f, -15.0f, 0.0f},
+          {"monk", 0.0f, -50.0f, 0.0f},
+          {"polewart", -25.0f, 10.0f, 0.0f}})
+        level.instances.push_back(FacingPlusY(PlaceInstance(name, x, y, z)));
     level.instances.push_back(PlaceInstance("shrubpatrol", 4.0f, 26.0f, 0.0f));
     level.instances.push_back(PlaceInstance("peasant_chair", -8.0f, 24.0f, 0.0f));
     level.instances.push_back(PlaceInstance("train", 20.0f, 24.0f, 0.0f));
     AddSummonedTwiglets(&level);
     AddAILight(&level);
+    // The penguin's rock, placed last so that the characters keep their numbers.
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    AddStoneBlock(&level, "penguin_rock", Box(-1.2f, -1.2f, 0.0f, 1.2f, 1.2f, 0.8f));
+    level.instances.push_back(PlaceInstance("penguin_rock", 0.0f, -25.0f, 0.0f));
     return level;
 }
 
@@ -387,13 +396,16 @@ SampleLevel AIChargeLevel() {
 namespace {
 
 // A drop point of the bosses' level, placed after its other instances: an
-// invisible scripted character at (30, -10) whose scene, set off by the
-// mission's start, lets fall from 60 units up first a Q112 (its point
-// "ref_drop", straight above it) and, half a second later, a second Q112
-// boss bound for the boss's markers (tag, sequences 0 to 2) from its point
-// "ref_drop_boss" 8 units toward them, so that the boss comes down on the
+// invisible scripted character at (30, -10), turned to face the player at
+// (0, 30), whose scene, set off by the mission's start, lets fall from 60
+// units up first a Q112 (its point "ref_drop", straight above it) and, half
+// a second later, a second Q112 boss bound for the boss's markers (tag,
+// sequences 0 to 2) from its point "ref_drop_boss" 8 units ahead of it,
+// towards the player and the markers, so that the boss comes down on the
 // ground beside the walker, not on its back: the notes "q112" and
-// "q112_marker" of the scene's animation.
+// "q112_marker" of the scene's animation. Both come down facing the player,
+// as a drop is laid out to bring them into the fight: a boss that lands with
+// its gun's clip spent looks for the player only within its view.
 void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) {
     const auto corners = [](const std::string& prefix) {
         std::vector<std::string> names;
@@ -410,7 +422,7 @@ void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) 
                      CloseFire({PropValue::Float("max_health", 200.0f)}));
     AnmTreeSpec body = ClassSkeleton();
     body.nodes.push_back(FixedNode("ref_drop", "pelvis", 0.0f, 0.0f, 60.0f));
-    body.nodes.push_back(FixedNode("ref_drop_boss", "pelvis", -8.0f, 0.0f, 60.0f));
+    body.nodes.push_back(FixedNode("ref_drop_boss", "pelvis", 0.0f, -8.0f, 60.0f));
     AnmImageSpec scene = AnmNamed("anims\\q112_drop_scene.anm", 0, 60, 30, 1, {body});
     scene.notes = {{15, {{"pelvis", "q112 ref_drop"}}},
                    {33, {{"pelvis", "q112_marker ref_drop_boss " + std::to_string(markerTag) + " 2"}}}};
@@ -423,7 +435,12 @@ void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) 
           PropValue::String("generic_txt", "q112_drop_scene")}});
     level->templates.push_back(
         {"q112_drop", {"q112_stand", "q112_drop_scene"}, {"grunt_lod0"}, "q112_drop_props"});
-    level->instances.push_back(PlaceInstance("q112_drop", 30.0f, -10.0f, 0.0f));
+    // Its forward (-y) turned toward the player: along (-0.6, 0.8).
+    InstanceSpec drop = PlaceInstance("q112_drop", 30.0f, -10.0f, 0.0f);
+    drop.placement[0] = drop.placement[5] = -0.8f;
+    drop.placement[1] = 0.6f;
+    drop.placement[4] = -0.6f;
+    level->instances.push_back(drop);
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ void AddBonusFont(SampleLevel* level) {
 }
 
 // The last bonus level's post: a wooden post of 300 health between the
-// player and the archers, whose arrows wear it down. The mission names it
+// player and the archers, as high as the player's shoulders, so that it
+// takes the arrows they aim at the player's chest and wears down; those
+// that pass it at its sides hurt the player. The mission names it
 // by its tag as the base the HUD counts and shows on its dial, and the HUD
 // flies a red flag from the point on its top ("ref_flag"): a red cloth a
 // unit wide and 0.7 high.
@@ -62,11 +64,11 @@ constexpr uint32_t kBonusPostTag = 0x00B0;
 void AddBonusPost(SampleLevel* level) {
     level->textures.push_back({"bonus_post", 0xFF8A6A40u});
     level->skins.push_back(
-        PropSkin("bonus_post", {Box(-1.0f, -0.3f, 0.0f, 1.0f, 0.3f, 2.6f)}, {Lit("bonus_post")}));
+        PropSkin("bonus_post", {Box(-1.0f, -0.3f, 0.0f, 1.0f, 0.3f, 4.2f)}, {Lit("bonus_post")}));
     // With two animations, the reference pose first, the post gets the node
     // cache its point is read through.
     const AnmTreeSpec post{
-        "bonus_post", "", {FixedNode("root", "", 0, 0, 0), FixedNode("ref_flag", "root", 0, 0, 2.6f)}};
+        "bonus_post", "", {FixedNode("root", "", 0, 0, 0), FixedNode("ref_flag", "root", 0, 0, 4.2f)}};
     for (const char* pose : {"_ref", "_idle"})
         level->anims.push_back(
             AnmNamed(std::string("anims\\bonus_post") + pose + ".anm", 0, 30, 30, 1, {post}));

@@ -1,8 +1,8 @@
 // What the AI characters and the player add to a saved game: a soldier's
 // scent trail comes back point by point (a damaged count fails the load,
 // which starts the level again), the player's eight shared speed records
-// are hooks that saved members can point at, and the alarm generators'
-// controller keeps its troops, generators and spawn timer.
+// are hooks that saved members (its animation channels) point at, and the
+// alarm generators' controller keeps its troops, generators and spawn timer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,6 +215,28 @@ TEST_F(SaveHooksTest, ThePlayersSpeedRecordsAreTheFirstHooksInTheirNamedOrder) {
         std::memcpy(&index, &*(at + 16 + 4 * i), 4);
         EXPECT_EQ(index, i + 1) << i;
     }
+}
+
+// The player's animation channels point at its shared speed records (a
+// running channel's time follows its body's speed through them): a load
+// gives each channel back the record it ran with, not a channel that runs
+// at the rate of none.
+TEST_F(SaveHooksTest, ThePlayersAnimationChannelsComeBackWithTheirSpeedRecords) {
+    const SpeedInfo* const runForward = SpeedRecord(false, 0.0f, -1.0f);
+    const SpeedInfo* const walkLeft = SpeedRecord(true, 1.0f, -1.0f);
+    ASSERT_NE(runForward, nullptr);
+    ASSERT_NE(walkLeft, nullptr);
+    m_game->m_player->GetAnimInfo(0)->speedInfo = runForward;
+    m_game->m_player->GetAnimInfo(1)->speedInfo = walkLeft;
+    m_game->m_player->GetAnimInfo(2)->speedInfo = nullptr;
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+    for (int channel = 0; channel < 3; ++channel)
+        m_game->m_player->GetAnimInfo(channel)->speedInfo = runForward;
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+    ASSERT_NE(m_game->m_player, nullptr);
+    EXPECT_EQ(m_game->m_player->GetAnimInfo(0)->speedInfo, runForward);
+    EXPECT_EQ(m_game->m_player->GetAnimInfo(1)->speedInfo, walkLeft);
+    EXPECT_EQ(m_game->m_player->GetAnimInfo(2)->speedInfo, nullptr);
 }
 
 // --- The alarm generators' controller ----------------------------------------------------------
