@@ -203,6 +203,8 @@ PK_Constraint* PK_CreateRagdoll(PK_Body* a, PK_Body* b, const float* pivot, cons
     const float twistSpan =
         std::max(std::fabs(std::asin(Clamp(sinTwistMin))), std::fabs(std::asin(Clamp(sinTwistMax))));
     joint->setLimit(cone, std::min(cone, plane1 > 0.0f ? plane1 : cone), twistSpan);
-    if (strength > 0.0f) joint->setDamping(std::min(1.0f, strength / 1000.0f));
+    // The strength is not used: the cone twist's own damping acts only in
+    // Bullet's retired solver, so the joint turns freely within its limits.
+    (void)strength;
     return PK_MakeConstraint(a, b, joint);
 }
