@@ -30,6 +30,54 @@ float Clamp(float v) {
     return std::max(-1.0f, std::min(1.0f, v));
 }
 
+// Bullet's cone twist with its twist limit held about the right axis. Bullet
+// splits the turn between the two frames into a swing of the twist axis (the
+// shortest arc from body B's axis b to body A's axis a) and a twist about it,
+// but pushes the twist back about b alone. The twist changes at the rate of
+// the relative turning along (a + b) / (1 + a.b): about b only while the joint
+// hangs straight. Swung far (a cone near a right angle), a push about b turns
+// the limb mostly across its twist, the twist runs far past its limit, and the
+// limit's correction, given again every step, drives the limb round and round
+// its cone. The twist row is aimed along that axis instead.
+class ConeTwistJoint : public btConeTwistConstraint {
+  public:
+    using btConeTwistConstraint::btConeTwistConstraint;
+
+    void getInfo1(btConstraintInfo1* info) override {
+        btConeTwistConstraint::getInfo1(info);
+        m_rows = info->m_numConstraintRows;
+    }
+
+    void getInfo2(btConstraintInfo2* info) override {
+        btConeTwistConstraint::getInfo2(info);
+        if (!getSolveTwistLimit()) return;
+        // The rows: three for the pivot, the swing limit's one (two when both
+        // spans are too small to swing), then the twist limit's.
+        int row = 3;
+        if (getSolveSwingLimit()) row += getLimit(3) < getFixThresh() && getLimit(4) < getFixThresh() ? 2 : 1;
+        if (row >= m_rows) return;
+        const btVector3 a =
+            (getRigidBodyA().getCenterOfMassTransform().getBasis() * getAFrame().getBasis()).getColumn(0);
+        const btVector3 b =
+            (getRigidBodyB().getCenterOfMassTransform().getBasis() * getBFrame().getBasis()).getColumn(0);
+        const btScalar cosSwing = a.dot(b);
+        if (cosSwing < btScalar(-0.9)) return;  // near a half turn the axis is lost: Bullet's stays
+        btScalar* j1 = info->m_J1angularAxis + row * info->rowskip;
+        btScalar* j2 = info->m_J2angularAxis + row * info->rowskip;
+        // Bullet's row is along b or -b, the way that undoes the twist.
+        const btScalar way = btVector3(j1[0], j1[1], j1[2]).dot(b) < 0 ? -1 : 1;
+        const btScalar relax = getRelaxationFactor();
+        const btVector3 axis = (a + b) * (way * relax * relax / (1 + cosSwing));
+        for (int i = 0; i < 3; ++i) {
+            j1[i] = axis[i];
+            j2[i] = -axis[i];
+        }
+    }
+
+  private:
+    int m_rows = 0;  // the rows getInfo1 asked the solver for
+};
+
 }  // namespace
 
 PK_Constraint* PK_MakeConstraint(PK_Body* a, PK_Body* b, btTypedConstraint* constraint) {
@@ -144,9 +192,9 @@ PK_Constraint* PK_CreateRagdoll(PK_Body* a, PK_Body* b, const float* pivot, cons
         // Bullet's one-body cone twist puts the other end at the world's
         // origin; the pivot's other end is where the pivot is now.
         const btTransform world = Rigid(a).getWorldTransform() * frameA;
-        joint = new btConeTwistConstraint(Rigid(a), btTypedConstraint::getFixedBody(), frameA, world);
+        joint = new ConeTwistJoint(Rigid(a), btTypedConstraint::getFixedBody(), frameA, world);
     } else {
-        joint = new btConeTwistConstraint(Rigid(a), Rigid(b), frameA, FrameIn(b, p, twist, plane));
+        joint = new ConeTwistJoint(Rigid(a), Rigid(b), frameA, FrameIn(b, p, twist, plane));
     }
     const float cone = std::acos(Clamp(cosConeAngle));
     // The plane limits bound the swing across the plane axis; the cone bounds it around.
@@ -155,6 +203,8 @@ PK_Constraint* PK_CreateRagdoll(PK_Body* a, PK_Body* b, const float* pivot, cons
     const float twistSpan =
         std::max(std::fabs(std::asin(Clamp(sinTwistMin))), std::fabs(std::asin(Clamp(sinTwistMax))));
     joint->setLimit(cone, std::min(cone, plane1 > 0.0f ? plane1 : cone), twistSpan);
-    if (strength > 0.0f) joint->setDamping(std::min(1.0f, strength / 1000.0f));
+    // The strength is not used: the cone twist's own damping acts only in
+    // Bullet's retired solver, so the joint turns freely within its limits.
+    (void)strength;
     return PK_MakeConstraint(a, b, joint);
 }

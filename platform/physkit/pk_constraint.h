@@ -51,7 +51,8 @@ PK_Constraint* PK_CreateHinge(PK_Body* a, PK_Body* b, const float* pivot, const 
 PK_Constraint* PK_CreateLimitedHinge(PK_Body* a, PK_Body* b, const float* pivot, const float* axis,
                                      float minAngle, float maxAngle, float friction);
 // Angles are passed as the cosine of the cone angle and the sines of the plane
-// and twist limits; strength is the joint's friction.
+// and twist limits; the strength is taken and not used (the joint has no
+// friction: it turns freely within its limits).
 PK_Constraint* PK_CreateRagdoll(PK_Body* a, PK_Body* b, const float* pivot, const float* twistAxis,
                                 const float* planeAxis, float cosConeAngle, float sinPlaneMin,
                                 float sinPlaneMax, float sinTwistMin, float sinTwistMax, float strength);

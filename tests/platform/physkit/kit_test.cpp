@@ -588,6 +588,43 @@ TEST_F(KitTest, AJointHoldsABodyToTheWorld) {
     }
 }
 
+// A slab hung by a ragdoll joint whose twist axis runs across it (along x)
+// starts above its pivot, falls, and swings far out on its cone, its weight
+// turning it about the twist axis against its twist limit of 0.5: the limit
+// holds, however far the joint is swung, and once the fall is over the slab
+// rocks on its limits no faster than 10 radians a second. (Held about the
+// other body's axis alone, the twist ran to 1.2 and the slab whirled round
+// its cone at 30 radians a second and more, for ever.)
+TEST_F(KitTest, ARagdollJointSwungFarStillHoldsItsTwistLimit) {
+    const float half[3] = {0.175f, 0.3f, 0.45f};
+    const float mass = 4.27f;
+    PK_Body* slab = Make(new PK_BoxShape(half), PK_MOTION_DYNAMIC, 0.195f, -0.2f, 5.3f, true, mass);
+    const float inertia[9] = {mass / 3.0f * (half[1] * half[1] + half[2] * half[2]), 0, 0, 0,
+                              mass / 3.0f * (half[0] * half[0] + half[2] * half[2]), 0, 0, 0,
+                              mass / 3.0f * (half[0] * half[0] + half[1] * half[1])};
+    slab->SetInertia(inertia);
+    const float pivot[3] = {0, 0, 5}, twist[3] = {1, 0, 0}, plane[3] = {0, 0, -1};
+    PK_Constraint* joint =
+        PK_CreateRagdoll(slab, nullptr, pivot, twist, plane, std::cos(1.5f), std::sin(-1.0f), std::sin(1.0f),
+                         std::sin(-0.5f), std::sin(0.5f), 0.0f);
+    ASSERT_TRUE(m_world->AddConstraint(joint));
+    joint->RemoveReference();
+    float mostTwist = 0.0f, fastest = 0.0f;
+    for (int step = 0; step < 300; ++step) {
+        Run(1);
+        if (step < 120) continue;  // the fall and the first swings
+        // The slab started unturned: its turn is the joint's. The twist is
+        // the part of it about the slab's own x, after the swing is taken out.
+        float q[4], w[3];
+        slab->GetRotation(q);
+        slab->GetAngularVelocity(w);
+        mostTwist = std::max(mostTwist, 2.0f * std::atan2(std::fabs(q[0]), std::fabs(q[3])));
+        fastest = std::max(fastest, std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]));
+    }
+    EXPECT_LT(mostTwist, 0.5f + 0.15f);
+    EXPECT_LT(fastest, 10.0f) << "radians a second";
+}
+
 // Many islands, each with its own joints or none, solved in batches: every
 // island meets its own joints and no other's, whatever the order the joints
 // were added in.
