@@ -206,8 +206,8 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     // shark's skin, belly and mouth, the pub's sixteen (the reward poster's picture, the shop's
     // interior, slot, cursor and bars, and the eleven weapon icons) the rest of the mission's scenery,
     // and the crosshairs' hostile, neutral and friendly looks and the lock markers, the showcase
-    // ribbon's streak, the mirror ball's dark base and the alarm captain's coat.
-    EXPECT_EQ(textures, 86u) << c.Near(at, 3);
+    // ribbon's streak, the mirror ball's dark base, the alarm captain's coat and the sheep's wool and face.
+    EXPECT_EQ(textures, 88u) << c.Near(at, 3);
     EXPECT_GE(parts, 100 * frames) << c.Near(at, 3);  // ground tiles and the objects' faces, every frame
 }
 
