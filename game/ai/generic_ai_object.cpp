@@ -115,6 +115,7 @@ const SaveTableEntry GenericAIObject::CLASS(GenericAIObject)[] = {
     AI_DATA(m_h2hMax),
     AI_DATA(m_targetLastLoc),
     AI_DATA(m_lastLocTimer),
+    SAVE_MEMBER(GenericAIObject, m_weaponBag, SAVE_STRUCT, WeaponBag::CLASS(WeaponBag)),
     AI_PTR(m_projectile),
     AI_DATA(m_priorityTagMin),
     AI_DATA(m_priorityTagMax),

@@ -186,12 +186,14 @@ void MonkObject::Update() {
             m_topsyDuration = (game != nullptr ? game->m_aiGlobals.topsyTurvyDuration : 0.0f) + 1.0f;
             PlayAnimType(114, true, false, false, false, 0);
             SetState(244);
-        } else {
-            // The shared prologue takes the frame time off again: the timer
-            // holds while the monk is in the air and while it levitates,
-            // until its levitation ends (LevitateEnd clears it).
-            m_topsyTimer += Dt();
         }
+        // The shared prologue takes the frame time off again: the timer
+        // holds while the monk is in the air and while it levitates, until
+        // its levitation ends (LevitateEnd clears it). It holds in the frame
+        // the levitation starts too: a timer drawn shorter than a frame
+        // would otherwise run out there and throw the monk up as it begins
+        // to levitate.
+        m_topsyTimer += Dt();
     }
     GenericAIObject::Update();
 }

@@ -101,6 +101,10 @@ Object::Object() {
 Object::~Object() {
     // A shadow texture bound to the object goes back to its pool.
     if (m_shadowTexture != nullptr) m_shadowTexture->SetCaster(nullptr);
+    // An object destroyed while the landscape grid still links it (or has it
+    // queued) would leave the grid pointing at freed memory.
+    if (Game* game = g_game; game != nullptr && game->m_landscapeGrid != nullptr)
+        game->m_landscapeGrid->RemoveObject(this);
     RemoveFromAllLists();
     ReleaseReferences(this);
     // A lock still held here would pin its parent forever.

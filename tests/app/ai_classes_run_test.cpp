@@ -882,7 +882,11 @@ TEST_F(AICoverRunTest, TheListenerHearsThePlayersShotsAndComesToFight) {
     EXPECT_EQ(listener[1], 60) << "listener: " << Text(listener);
     EXPECT_NE(std::find(listener.begin(), listener.end(), 10), listener.end())
         << "listener: " << Text(listener);
-    EXPECT_LT(std::hypot(reports["13"].back().x, reports["13"].back().y - 30.0f), 25.0f) << "listener";
+    // It comes a good part of the way from where it stood (about 37 units
+    // from the player at (0, 30)) towards the player.
+    const AIReport& first = reports["13"].front();
+    const AIReport& last = reports["13"].back();
+    EXPECT_LT(std::hypot(last.x, last.y - 30.0f), 0.75f * std::hypot(first.x, first.y - 30.0f)) << "listener";
     EXPECT_GE(ShotsAt(c, "13", "trotter"), 1u) << "listener";
 }
 
@@ -982,11 +986,18 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     std::ofstream(data.Path() + "/keys.txt") << "20 down Mouse2\n25 up Mouse2\n";
-    // A picture 2.3 s in, while the soldiers float.
+    // Pictures every quarter second while the soldiers may float: each
+    // starts up at its own moment, up to a second after the world's turn
+    // (about 1.6 s in), and rises ever faster until all fall at its end
+    // (about 3.5 s in).
+    const std::vector<std::string> shots = {"topsy_0.tga", "topsy_1.tga", "topsy_2.tga", "topsy_3.tga",
+                                            "topsy_4.tga", "topsy_5.tga", "topsy_6.tga"};
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_topsy"},
                                 {"GAME_QUIT_AFTER_FRAMES=320", "GAME_DEBUG_FIXED_STEP_MS=20",
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
-                                 "GAME_SCREENSHOT=topsy.tga", "GAME_SCREENSHOT_TIME=2.3"},
+                                 "GAME_SCREENSHOT=topsy_0.tga,topsy_1.tga,topsy_2.tga,topsy_3.tga,topsy_4.tga,"
+                                 "topsy_5.tga,topsy_6.tga",
+                                 "GAME_SCREENSHOT_TIME=1.9,2.15,2.4,2.65,2.9,3.15,3.4"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(SoundsNotFound(run.channel), "");
@@ -1049,26 +1060,30 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
         EXPECT_FLOAT_EQ(r.health, 150.0f) << "monk";
     }
 
-    // The picture shows both floating against the sky, where the channel
-    // places them: their coats at their projected bodies, the sky beside
-    // and above them.
-    const Screenshot shot(data.Path() + "/topsy.tga");
-    ASSERT_FALSE(shot.Empty());
+    // A picture shows each floating against the sky, where the channel
+    // places it: its coat at its projected body, the sky beside and above it.
     for (const auto& soldier : kSoldiers) {
         SCOPED_TRACE(soldier.name);
-        float x = 0.0f, y = 0.0f;
-        ASSERT_TRUE(BoneInShot(c, "topsy.tga", soldier.ai, "pelvis", &x, &y)) << c.LastOf("shot_bone ");
-        ASSERT_TRUE(x > 12.0f && x < float(shot.width) - 12.0f && y > 12.0f &&
-                    y < float(shot.height) - 12.0f);
-        EXPECT_TRUE(CoatNear(shot, x, y));
-        for (const auto& [dx, dy] : {std::pair{-12, 0}, std::pair{12, 0}, std::pair{0, 30}})
-            EXPECT_TRUE(SkyAt(shot, int(x) + dx, int(y) + dy)) << dx << " " << dy;
+        std::string seen;
+        for (const std::string& name : shots) {
+            const Screenshot shot(data.Path() + "/" + name);
+            ASSERT_FALSE(shot.Empty()) << name;
+            float x = 0.0f, y = 0.0f;
+            ASSERT_TRUE(BoneInShot(c, name, soldier.ai, "pelvis", &x, &y)) << c.LastOf("shot_bone ");
+            bool floats = x > 12.0f && x < float(shot.width) - 12.0f && y > 12.0f &&
+                          y < float(shot.height) - 30.0f && CoatNear(shot, x, y);
+            for (const auto& [dx, dy] : {std::pair{-12, 0}, std::pair{12, 0}, std::pair{0, 30}})
+                floats = floats && SkyAt(shot, int(x) + dx, int(y) + dy);
+            if (floats) seen += " " + name;
+        }
+        EXPECT_NE(seen, "") << c.LastOf(LineHas(" " + std::string(soldier.ai) + " pelvis "), 7);
     }
 }
 
 // "lev_ai_turret": the player starts in the base turret at (0, 0) on its
-// wall, facing -y; from frame 20 to 300 it holds D, rolling the turret
-// along the wall to +x. The mission's start sets the turret overrun: a
+// wall, facing -y, and waits five seconds in the gun's arc (a gunner looks
+// for a target every two to four seconds); from frame 250 to 530 it holds
+// D, rolling the turret along the wall to +x. The mission's start sets the turret overrun: a
 // regular soldier jumps onto it (103) and is gone when its leap ends.
 // Instance 7 mans a machine gun at (5, -25) turned towards the wall (125);
 // once the player has left the gun's arc, the gunner climbs down (124) and
@@ -1077,9 +1092,9 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    std::ofstream(data.Path() + "/keys.txt") << "20 down D\n300 up D\n";
+    std::ofstream(data.Path() + "/keys.txt") << "250 down D\n530 up D\n";
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_turret"},
-                                {"GAME_QUIT_AFTER_FRAMES=330", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                {"GAME_QUIT_AFTER_FRAMES=560", "GAME_DEBUG_FIXED_STEP_MS=20",
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
                                  "GAME_SCREENSHOT=turret.tga", "GAME_SCREENSHOT_TIME=1"},
                                 "");

@@ -774,6 +774,18 @@ class AIJetPackRunTest : public SharedRunTest<AIJetPackRunTest> {
 
 TEST_F(AIJetPackRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
 
+// The jet-pack troopers are captains: they fire the captain's machine-gun
+// rounds, never the bow soldiers' arrows, and every row they play (the
+// captain's hops, glides and landings among them) has its animation.
+TEST_F(AIJetPackRunTest, TheJetPackTroopersAreCaptainsWithTheCaptainsGunAndRows) {
+    const ChannelReader& c = Channel();
+    EXPECT_GE(c.Count(LineHas("projectile end captain_bullet ")), 3u) << c.LastOf("projectile end ");
+    EXPECT_EQ(c.Count(LineHas("projectile end grunt_arrow ")), 0u);
+    for (const char* trooper : {"jet_soldier", "jet_hopper"})
+        EXPECT_TRUE(c.HasNo(LineHas(std::string("anim_missing ") + trooper + " ")))
+            << c.LastOf(LineHas("anim_missing "));
+}
+
 TEST_F(AIJetPackRunTest, TheShotSoldierHopsClearOfTheGroundToItsMarkerAndLands) {
     const ChannelReader& c = Channel();
     // The soldier is the level's instance 4 (after the mission, the globals and the player).
@@ -942,14 +954,19 @@ TEST_F(AIHitsRunTest, TheJetPackSoldierIsShotOutOfItsHopAndFallsDead) {
     EXPECT_TRUE(killed != ChannelReader::npos && killed > c.Find(LineIs("ai 5 state 197")) &&
                 killed < c.Find(LineIs("ai 5 state 401")))
         << c.LastOf("ai 5 state ") << c.LastOf("kill ");
-    bool fallingDead = false;
+    // Dead in the air, it falls on along its hop for a while before it lies
+    // down, beyond the place it was shot.
+    const size_t down = c.Find(LineIs("ai 5 state 401"), shotDown);
+    ASSERT_NE(down, ChannelReader::npos) << c.LastOf("ai 5 state ");
+    EXPECT_GE(c.Frame(down) - c.Frame(shotDown), 5) << c.Line(lastFlight);
+    bool lying = false;
     for (const PlaceReport& r : c.AIReports("5"))
-        if (r.state == 407) {
+        if (r.state == 407 || r.state == 401) {
             EXPECT_FLOAT_EQ(r.health, 0.0f);
             EXPECT_LT(r.y, flight[1]) << "carried on along its hop";
-            if (r.z > 1.0f) fallingDead = true;
+            lying = lying || r.state == 401;
         }
-    EXPECT_TRUE(fallingDead) << c.LastOf("ai 5 at ");
+    EXPECT_TRUE(lying) << c.LastOf("ai 5 at ");
 }
 
 // The barracks' soldier: made where the barracks stood, it leaps at the

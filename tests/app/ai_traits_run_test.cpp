@@ -303,8 +303,9 @@ TEST_F(AIPostsRunTest, TheRifleSoldierClimbsTheTowerAndFightsFromItsTop) {
     float highest = 0.0f;
     for (const PlaceReport& r : c.AIReports("9", climbs, guards)) highest = std::max(highest, r.z);
     EXPECT_GT(highest, 10.0f);
-    const std::vector<PlaceReport> top = c.AIReports("9", guards);
-    ASSERT_GE(top.size(), 3u);
+    // Standing there once it has settled from the climb's last step (half a second).
+    const std::vector<PlaceReport> top = c.AIReports("9", c.FrameStart(c.Frame(guards) + 25));
+    ASSERT_GE(top.size(), 3u) << c.LastOf("ai 9 at ");
     for (const PlaceReport& r : top) {
         EXPECT_NEAR(r.z, 10.0f, 0.3f) << "on the tower's top";
         EXPECT_LT(std::fabs(r.x), 3.5f);

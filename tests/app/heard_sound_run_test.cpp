@@ -152,8 +152,8 @@ TEST(HeardSoundRunTest, FromTheFrontEndTheMovieTheMenuTheMissionAndItsVictoryAre
     EXPECT_EQ(ToneQuarters(sound, won, 4.0, kDefeat, kVictory), 0);
 }
 
-// Strafing left from the first frame the player runs off the ground's edge
-// (once the opening shot lets it move) and dies of the fall: the mission is
+// Strafing right from the first frame the player crosses the open ground,
+// runs off its edge (once the opening shot lets it move) and dies of the fall: the mission is
 // lost, and the defeat's falling notes play. The death asks for the defeat,
 // which takes over where a segment of the music ends in its stream, read
 // some seconds ahead of what plays; the failure page, five seconds after the
@@ -162,7 +162,7 @@ TEST(HeardSoundRunTest, FromTheCommandLineTheMissionAndItsDefeatAreHeard) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
-    data.WriteFile("keys.txt", "1 down A\n");
+    data.WriteFile("keys.txt", "1 down D\n");
     const RecordedRun run = RunGameRecordingSound(
         GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
         {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -270,7 +271,7 @@ TEST_F(LevelObjectsSaveRunTest, TheStatueStandsStillThreeTimesASoldiersSizeWithT
 
 // The picture at 0.5 s shows the statue left of the player's way, upright
 // (its head straight above its hips) and in the soldiers' blue from hips to
-// head, and its bow, red, sticking out by its left hand.
+// head, and its bow, in the guns' blued steel, sticking out by its left hand.
 TEST_F(LevelObjectsSaveRunTest, ThePictureShowsTheStatueUprightWithItsBow) {
     const ChannelReader& c = Channel();
     const Screenshot shot(Folder() + "/statue.tga");
@@ -296,12 +297,13 @@ TEST_F(LevelObjectsSaveRunTest, ThePictureShowsTheStatueUprightWithItsBow) {
     for (const ShotPoint& bone : {pelvis, spine, head})
         EXPECT_TRUE(blue(shot.At(int(bone.x), int(bone.y))))
             << std::hex << shot.At(int(bone.x), int(bone.y)) << std::dec << " at " << bone.x << " " << bone.y;
-    const auto red = [](uint32_t p) {
+    // The steel is drawn in its texture's own colour, 0x4A5662.
+    const auto steel = [](uint32_t p) {
         const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-        return r > 150 && g < 80 && b < 80;
+        return std::abs(r - 0x4A) <= 16 && std::abs(g - 0x56) <= 16 && std::abs(b - 0x62) <= 16;
     };
     const int x = int(bow.x), y = int(bow.y);
-    EXPECT_GT(shot.Count(x - 30, x + 30, y - 30, y + 30, red), 20);
+    EXPECT_GT(shot.Count(x - 30, x + 30, y - 30, y + 30, steel), 20);
 }
 
 // Dumped after frame 5, before the player moves, the marker is not

@@ -290,7 +290,7 @@ std::string EndAfter(const std::string& channel, long frame, const std::string& 
 }
 
 // Mid-fight in the mission: the player runs on after sending the shark
-// gun's shark and a volley of the gurner's rockets; a soldier runs, an
+// gun's shark and a volley of the gurner's rockets; soldiers fight on, an
 // archer's arrow, a rocket with its trail and the shark are in flight. Saved
 // there (from the pause menu, as a player saves), played on, and loaded
 // again later; each pause menu is left 20 frames on and the frames of play
@@ -747,11 +747,17 @@ class QuickLoadRunTest : public SharedRunTest<QuickLoadRunTest> {
         script += "after menu -\n30 down Escape\n32 up Escape\n";
         script += "after menu PauseMenu\n8 pointer 0.5 0.104\n" + click(14);
         run.folder.WriteFile("keys.txt", script);
+        // The run ends once the level after the mission has loaded.
+        const std::vector<std::string> levels = PlayableLevels(run.folder.Path());
+        const auto mission = std::find(levels.begin(), levels.end(), "lev_1_m1");
+        const std::string next = mission == levels.end()     ? "-"
+                                 : mission + 1 != levels.end() ? *(mission + 1)
+                                                               : levels.front();
         run.game =
             RunGame(GAME_EXECUTABLE, run.folder.Path(), {},
                     {"GAME_QUIT_AFTER_FRAMES=6000", "GAME_INPUT_SCRIPT=" + run.folder.Path() + "/keys.txt",
                      "GAME_DEBUG_FIXED_STEP_MS=40"},
-                    "", kGameRunLimit);
+                    "level " + next + "\n", kGameRunLimit);
     }
 };
 

@@ -64,12 +64,24 @@ bool TakesScreenshots(const std::string& folder, const std::vector<std::string>&
         if (entry.rfind("GAME_SCREENSHOT", 0) == 0) return true;
         if (entry.rfind(kScript, 0) != 0) continue;
         std::string path = entry.substr(kScript.size());
-        if (!path.empty() && path[0] != '/') path = folder + "/" + path;
+        if (!path.empty() && path[0] != '/' && !folder.empty()) path = folder + "/" + path;
         std::ifstream script(path);
         const std::string text((std::istreambuf_iterator<char>(script)), std::istreambuf_iterator<char>());
         if (!script || text.find("screenshot") != std::string::npos) return true;
     }
     return false;
+}
+
+// A run that takes no screenshot shows its pictures to no one: the software
+// OpenGL driver is told to skip rasterising them (LP_NO_RAST), which takes
+// about half of a run's processor time. The game still makes every call it
+// makes to draw, and what it reports does not change. LP_NO_RAST set for the
+// test program (e.g. to 0) or given for the run is left to stand.
+void SkipRasterisingUnlessSeen(const std::string& folder, std::vector<std::string>* environment) {
+    for (const std::string& entry : *environment)
+        if (entry.rfind("LP_NO_RAST=", 0) == 0) return;
+    if (std::getenv("LP_NO_RAST") == nullptr && !TakesScreenshots(folder, *environment))
+        environment->push_back(kNoRasterising);
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -83,7 +95,9 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 pid_t StartGameProcess(const std::string& executable, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment, const std::string& folder) {
-    std::vector<std::string> env = MergedEnvironment(environment);
+    std::vector<std::string> given = environment;
+    SkipRasterisingUnlessSeen(folder, &given);
+    std::vector<std::string> env = MergedEnvironment(given);
     std::vector<std::string> args = {executable};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> envp = Pointers(env);
@@ -137,13 +151,6 @@ GameRun RunGame(const std::string& executable, const std::string& folder, const 
     TempDir runtime;  // its own single-instance lock
     std::vector<std::string> own = {"GAME_DEBUG_CHANNEL=fd:3", "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
                                     "XDG_RUNTIME_DIR=" + runtime.Path()};
-    // A run that takes no screenshot shows its pictures to no one: the
-    // software OpenGL driver is told to skip rasterising them (LP_NO_RAST),
-    // which takes about half of a run's processor time. The game still makes
-    // every call it makes to draw, and what it reports does not change.
-    // LP_NO_RAST set for the test program (e.g. to 0) is left to stand.
-    if (std::getenv("LP_NO_RAST") == nullptr && !TakesScreenshots(folder, environment))
-        own.push_back(kNoRasterising);
     // The test's entries replace these defaults too (e.g. a runtime folder shared by two runs).
     std::erase_if(own, [&](const std::string& mine) {
         const std::string name = mine.substr(0, mine.find('=') + 1);
@@ -152,6 +159,7 @@ GameRun RunGame(const std::string& executable, const std::string& folder, const 
         return false;
     });
     own.insert(own.end(), environment.begin(), environment.end());
+    SkipRasterisingUnlessSeen(folder, &own);
     std::vector<std::string> env = MergedEnvironment(own);
     std::vector<std::string> args = {executable};
     args.insert(args.end(), arguments.begin(), arguments.end());

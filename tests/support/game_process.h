@@ -13,7 +13,8 @@
 // environment gives GAME_DEBUG_FIXED_STEP_MS, and its random numbers start
 // from seed 1 unless it gives GAME_DEBUG_RANDOM_SEED (or, when it does not,
 // the tests' own environment does: a run test played again from other
-// seeds). Answers the child's pid, or -1.
+// seeds). As RunGame, it skips rasterising unless the run takes a
+// screenshot. Answers the child's pid, or -1.
 pid_t StartGameProcess(const std::string& executable, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment, const std::string& folder = "");
 // Waits for the child; answers its exit code, or -1 on a signal or on timeout

@@ -77,8 +77,22 @@ std::unique_ptr<CachedSampleData> SharedData(int extraCharacters, float missionS
     const std::string staging = entry + ".staging-" + std::to_string(getpid());
     fs::remove_all(staging, failed);
     if (!fs::create_directories(staging + "/data", failed) || failed) return nullptr;
-    std::vector<std::string> files =
-        WriteSampleData(staging + "/data", error, extraCharacters, missionSeconds);
+    // Another mission length or number of soldiers: the default data with
+    // its mission written again, which is all that differs.
+    std::vector<std::string> files;
+    if (extraCharacters != 0 || missionSeconds != kSampleMissionSeconds) {
+        const std::unique_ptr<CachedSampleData> common = SharedData(0, kSampleMissionSeconds, error);
+        if (common) {
+            fs::copy(common->folder, staging + "/data", fs::copy_options::recursive, failed);
+            if (!failed && !WriteSampleMission(staging + "/data", extraCharacters, missionSeconds).empty()) {
+                const std::string prefix = common->folder;
+                for (const std::string& file : common->files)
+                    files.push_back(staging + "/data" + file.substr(prefix.size()));
+            }
+        }
+    } else {
+        files = WriteSampleData(staging + "/data", error, extraCharacters, missionSeconds);
+    }
     if (files.empty()) {
         fs::remove_all(staging, failed);
         return nullptr;

@@ -170,9 +170,14 @@ void AddSampleCaptain(SampleLevel* level, const std::vector<PropValue>& values) 
 }
 
 void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float markerX, float markerY) {
-    const PropertyTableSpec* soldier = nullptr;
-    for (const PropertyTableSpec& table : level->tables)
-        if (table.name == "grunt_props") soldier = &table;
+    // A jet-pack trooper is a captain with a jet pack: the captain's coat,
+    // machine gun and rows (its hops, glides and landings among them).
+    const auto captainTable = [&]() -> const PropertyTableSpec* {
+        for (const PropertyTableSpec& table : level->tables)
+            if (table.name == "captain_props") return &table;
+        return nullptr;
+    };
+    if (captainTable() == nullptr) AddSampleCaptain(level);
     // Hops of 55 units and more: the marker is taken from that distance on.
     // A hop flies at twice the move speed under the share of the world's
     // gravity that the anti-gravity gives (half the property: 1.0 gives half
@@ -185,18 +190,17 @@ void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float ma
                            PropValue::Float("max_health", 400.0f),
                            PropValue::Int("fire_num_clips_min", 2), PropValue::Int("fire_num_clips_max", 2),
                            PropValue::Int("fire_num_rounds_min", 2), PropValue::Int("fire_num_rounds_max", 2)}};
-    if (soldier != nullptr)
-        for (const PropValue& value : soldier->values)
-            if (value.key != "tag" && value.key != "max_health" && value.key != "move_speed" &&
-                value.key.rfind("fire_num_", 0) != 0)
-                jet.values.push_back(value);
+    for (const PropValue& value : captainTable()->values)
+        if (value.key != "tag" && value.key != "max_health" && value.key != "move_speed" &&
+            value.key.rfind("fire_num_", 0) != 0)
+            jet.values.push_back(value);
     level->tables.push_back(jet);
     level->tables.push_back({"jump_marker_props", {PropValue::String("behavior", "jump_marker")}});
-    std::vector<std::string> soldierAnims, skins;
+    std::vector<std::string> anims, skins;
     for (const TemplateSpec& t : level->templates)
-        if (t.name == "Grunt_Soldier") soldierAnims = t.variants, skins = t.lods;
+        if (t.name == "captain") anims = t.variants, skins = t.lods;
     level->templates.push_back({"turbo", {}, {}, ""});
-    level->templates.push_back({"jet_soldier", soldierAnims, skins, "jet_soldier_props"});
+    level->templates.push_back({"jet_soldier", anims, skins, "jet_soldier_props"});
     level->templates.push_back({"jump_marker", {}, {}, "jump_marker_props"});
     level->instances.push_back(PlaceInstance("jet_soldier", x, y, z));
     level->instances.push_back(PlaceInstance("jump_marker", markerX, markerY, 0.0f));

@@ -170,6 +170,10 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     return written[0];
 }
 
+std::string WriteSampleMission(const std::string& folder, int extraCharacters, float missionSeconds) {
+    return WriteSampleLevel(folder, FirstMission(extraCharacters, missionSeconds));
+}
+
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error, int extraCharacters,
                                          float missionSeconds) {
     std::error_code code;

@@ -88,8 +88,9 @@ void AddSampleSoldiers(SampleLevel* level, bool withModel);
 // "captain_mg" (the player's gun model: add the player first) loosing
 // "captain_bullet" shots of 2 damage.
 void AddSampleCaptain(SampleLevel* level, const std::vector<PropValue>& values = {});
-// A jet-pack soldier "jet_soldier" at (x, y, z): the missions' bow soldier
-// (add the soldiers first, 400 health) wearing a jet pack ("turbo"), and a
+// A jet-pack soldier "jet_soldier" at (x, y, z): the captain (added when the
+// level has none yet: add the player and the soldiers first) with 400 health
+// wearing a jet pack ("turbo"), and a
 // jump marker at (markerX, markerY, 0) in hopping range, where it lands when
 // it advances on the player.
 void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float markerX, float markerY);
@@ -168,3 +169,9 @@ constexpr float kSecondKegPlace[3] = {7.0f, -5.0f, 0.0f};
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error = nullptr,
                                          int extraCharacters = 0,
                                          float missionSeconds = kSampleMissionSeconds);
+
+// Only the mission's archive depends on extraCharacters and missionSeconds:
+// this writes it into folder (which holds what WriteSampleData wrote, for any
+// parameters) as WriteSampleData with these parameters writes it. Answers its
+// path, or an empty string when it could not be written.
+std::string WriteSampleMission(const std::string& folder, int extraCharacters, float missionSeconds);

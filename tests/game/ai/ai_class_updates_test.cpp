@@ -419,31 +419,38 @@ TEST_F(ClassUpdateTest, ALevitatingMonkHoldsItsTimerInTheAirAndEndsItOnLanding) 
 
 // A topsy-turvied monk standing on the ground levitates (244) to the end of
 // its levitation time, its timer held all the while: it is not thrown up
-// like a soldier; then it stands again, whole.
+// like a soldier; then it stands again, whole. So too when its timer is
+// shorter than a frame, which the levitation's first frame must not let run
+// out.
 TEST_F(ClassUpdateTest, ATopsyTurviedMonkLevitatesToTheEndAndIsNotThrown) {
     m_game->m_aiGlobals.topsyTurvyDuration = 2.0f;
-    auto* monk = Make<MonkProbe>("monk", 0.0f, 0.0f, 0.0f);
-    for (int frame = 0; frame < 10; ++frame) Frame();  // settled on the ground
-    const float health = monk->GetHealth();
-    monk->m_topsyTimer = 0.3f;
-    std::vector<int32_t> states = {monk->GetState()};
-    int framesIn244 = 0;
-    for (int frame = 0; frame < 150; ++frame) {  // five seconds
-        Frame();
-        if (monk->GetState() != states.back()) states.push_back(monk->GetState());
-        if (monk->GetState() == 244) ++framesIn244;
+    float x = 0.0f;
+    for (float timer : {0.3f, 0.001f}) {
+        SCOPED_TRACE(timer);
+        auto* monk = Make<MonkProbe>("monk", x, 0.0f, 0.0f);
+        x += 20.0f;
+        for (int frame = 0; frame < 10; ++frame) Frame();  // settled on the ground
+        const float health = monk->GetHealth();
+        monk->m_topsyTimer = timer;
+        std::vector<int32_t> states = {monk->GetState()};
+        int framesIn244 = 0;
+        for (int frame = 0; frame < 150; ++frame) {  // five seconds
+            Frame();
+            if (monk->GetState() != states.back()) states.push_back(monk->GetState());
+            if (monk->GetState() == 244) ++framesIn244;
+        }
+        ASSERT_GE(states.size(), 3u);
+        EXPECT_EQ(states[1], 244);
+        for (int32_t s : states) EXPECT_FALSE(s >= 231 && s <= 235) << "thrown: state " << s;
+        // Its levitation time is the game's two seconds and one, taken off
+        // twice a frame (by the shared topsy-turvy step, as its timer is held,
+        // and by the levitation's own): a second and a half, give or take a frame.
+        EXPECT_NEAR(float(framesIn244) / 30.0f, 1.5f, 2.0f / 30.0f);
+        EXPECT_NE(monk->GetState(), 244);
+        EXPECT_EQ(monk->m_topsyTimer, 0.0f);
+        EXPECT_EQ(monk->GetHealth(), health);
+        EXPECT_LT(Z(monk), 1.0f);
     }
-    ASSERT_GE(states.size(), 3u);
-    EXPECT_EQ(states[1], 244);
-    for (int32_t s : states) EXPECT_FALSE(s >= 231 && s <= 235) << "thrown: state " << s;
-    // Its levitation time is the game's two seconds and one, taken off
-    // twice a frame (by the shared topsy-turvy step, as its timer is held,
-    // and by the levitation's own): a second and a half, give or take a frame.
-    EXPECT_NEAR(float(framesIn244) / 30.0f, 1.5f, 2.0f / 30.0f);
-    EXPECT_NE(monk->GetState(), 244);
-    EXPECT_EQ(monk->m_topsyTimer, 0.0f);
-    EXPECT_EQ(monk->GetHealth(), health);
-    EXPECT_LT(Z(monk), 1.0f);
 }
 
 // The shrub patrol's speed trap looks ahead one physics substep of the game.

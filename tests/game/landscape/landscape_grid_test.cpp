@@ -136,6 +136,20 @@ TEST_F(LandscapeGridTest, ObjectsAreLinkedToTheCellsTheirSphereCovers) {
     EXPECT_EQ(m_grid->CountLinks(), 0u);
 }
 
+// An object destroyed while still binned (or queued) takes its links with it.
+TEST_F(LandscapeGridTest, AnObjectDestroyedWhileBinnedLeavesNoLink) {
+    Ball* binned = MakeBall(2.5f, 3.5f, 0.7f);
+    m_grid->Update();
+    ASSERT_GT(m_grid->CountLinks(), 0u);
+    Ball* queued = MakeBall(6.5f, 3.5f, 0.7f);  // queued, not yet binned
+    m_balls.clear();
+    delete binned;
+    delete queued;
+    EXPECT_EQ(m_grid->CountLinks(), 0u);
+    m_grid->Update();  // would read the queued object
+    EXPECT_EQ(m_grid->CountLinks(), 0u);
+}
+
 TEST_F(LandscapeGridTest, MovingKeepsTheLinksOfCellsThatStay) {
     Ball* b = MakeBall(2.0f, 2.0f, 0.5f);  // cells x 1-2, y 1-2
     m_grid->Update();

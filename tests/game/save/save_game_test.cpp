@@ -490,6 +490,37 @@ TEST_F(SaveGameTest, HeadersOutsideTheirLimitsAreRefused) {
     EXPECT_EQ(read.levelName[SAVE_LEVEL_NAME_BYTES - 1], 0);
 }
 
+// After a load every soldier holds its own bow again: the weapon bag is
+// saved with the soldier, so its weapon comes back in the bag (held once,
+// by the bag) rather than as an object no one holds, which was never
+// released and left the soldier with nothing to fire or drop.
+TEST_F(SaveGameTest, EverySoldierHoldsItsBowInItsBagAgainAfterALoad) {
+    auto bows = [&]() {
+        std::vector<std::pair<uint32_t, Object*>> held;
+        size_t loose = 0;
+        m_game->m_objects->ForEachObject([&](Object* o) {
+            if (std::strcmp(o->GetTemplateName(), "grunt_bow") == 0) ++loose;
+            if (std::strcmp(o->GetTemplateName(), "Grunt_Soldier") != 0) return;
+            auto* soldier = dynamic_cast<GenericAIObject*>(o);
+            if (soldier != nullptr) held.emplace_back(o->GetInstanceNumber(), soldier->GetWeaponBag().GetCurrentWeapon());
+        });
+        return std::make_pair(held, loose);
+    };
+    const auto [before, made] = bows();
+    ASSERT_GE(before.size(), 2u);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+    const auto [after, remade] = bows();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(remade, made) << "bows in the level";
+    for (const auto& [instance, bow] : after) {
+        SCOPED_TRACE(instance);
+        ASSERT_NE(bow, nullptr);
+        EXPECT_STREQ(bow->GetTemplateName(), "grunt_bow");
+        EXPECT_EQ(bow->GetRefCount(), 1);
+    }
+}
+
 }  // namespace
 
 // The effects of the moment of saving: the running effects, the effect
