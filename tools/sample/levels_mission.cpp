@@ -285,7 +285,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
          {PropValue::String("behavior", "genericai"), PropValue::String("ref_anim_name", "grunt_walk"),
           PropValue::Int("collision_lod_index", 1), PropValue::Float("hit_ragdoll", 0.0f),
           PropValue::Word("receive_trigger_kill", kTick), PropValue::Float("collision_radius", 1.1f),
-          PropValue::Float("max_health", 50.0f)}},
+          PropValue::Float("max_health", 50.0f), PropValue::Float("scan_distance", 0.0f)}},
         // The characters, the cup and the sheep move and fall to the ground;
         // trees and the hut are fixed where they stand. A soldier's collision
         // sphere is as tall as the soldier.

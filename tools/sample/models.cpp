@@ -97,6 +97,30 @@ std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
         level->anims.push_back(SoldierScan(name, side));
         names.push_back(name);
     }
+    // Idling on guard: a cough (bent over, a hand up to the mouth), a sneeze
+    // (the head thrown back, then down), swatting at a fly round the head
+    // and blowing the nose (both hands up to the face).
+    const std::vector<BoneTurn> handUp = {Swing("r_upperarm", 2.0f), Lean("head", 0.3f)};
+    const std::vector<BoneTurn> bentCough = {Lean("spine", 0.4f), Swing("r_upperarm", 2.2f), Lean("head", 0.5f)};
+    level->anims.push_back(KeyedAnimation("grunt_idle_cough", SoldierSkeleton(), 45, false,
+                                          {{0, {}}, {8, handUp}, {15, bentCough}, {22, handUp},
+                                           {30, bentCough}, {45, {}}}));
+    level->anims.push_back(KeyedAnimation("grunt_idle_sneeze", SoldierSkeleton(), 40, false,
+                                          {{0, {}}, {15, {Lean("spine", -0.2f), Lean("head", -0.6f)}},
+                                           {20, {Lean("spine", 0.5f), Lean("head", 0.7f)}}, {40, {}}}));
+    level->anims.push_back(KeyedAnimation("grunt_idle_fly_buzz", SoldierSkeleton(), 60, false,
+                                          {{0, {}}, {10, {Swing("l_upperarm", 2.6f), Twist("head", 0.5f)}},
+                                           {20, {Swing("l_upperarm", 1.4f), Twist("head", -0.3f)}},
+                                           {30, {Swing("l_upperarm", 2.6f), Twist("head", 0.5f)}},
+                                           {45, {Twist("head", -0.6f)}}, {60, {}}}));
+    level->anims.push_back(KeyedAnimation("grunt_idle_blow_nose", SoldierSkeleton(), 60, false,
+                                          {{0, {}}, {15, {Swing("l_upperarm", 2.0f), Swing("r_upperarm", 2.0f),
+                                                          Lean("head", 0.3f)}},
+                                           {40, {Swing("l_upperarm", 2.1f), Swing("r_upperarm", 2.1f),
+                                                 Lean("head", 0.45f)}},
+                                           {60, {}}}));
+    for (const char* name : {"grunt_idle_cough", "grunt_idle_sneeze", "grunt_idle_fly_buzz", "grunt_idle_blow_nose"})
+        names.push_back(name);
     // Bitten by the land shark: the soldier throws its arms up and writhes
     // in the jaws for the second the bite lasts.
     const std::vector<BoneTurn> caught = {Lean("spine", -0.4f), Swing("l_upperarm", 2.6f),
