@@ -1,7 +1,8 @@
 // The sample mission's characters in the real game program, in one run in
-// the thick of the fight: the teammates follow and close in on the firing
-// player, the land shark bites a soldier to death, the soldiers fight, the
-// sheep grazes and bleats and the ragdoll soldier stands until it drops.
+// the thick of the fight: the teammates follow and turn on the soldiers
+// shooting at the player, the land shark bites a soldier to death, the
+// soldiers fight, the sheep grazes and bleats and the ragdoll soldier
+// stands until it drops.
 // Every animation any of them asks for on the way is in the level.
 #include <gtest/gtest.h>
 
@@ -43,14 +44,14 @@ class MissionCharactersRunTest : public SharedRunTest<MissionCharactersRunTest> 
 };
 
 // The fight went as planned: the shark's bite killed a soldier and both
-// teammates left formation to close in on the firing player.
-TEST_F(MissionCharactersRunTest, TheSharkBitesASoldierAndTheTeammatesCloseIn) {
+// teammates turned on the soldiers shooting at the player, aiming at them.
+TEST_F(MissionCharactersRunTest, TheSharkBitesASoldierAndTheTeammatesTurnOnTheSoldiers) {
     const ChannelReader& c = Channel();
     const size_t shark = c.Find(LineIs("hud ui_sharkgun_crosshair shown"));
     ASSERT_TRUE(c.Has(LineIs("hud ui_sharkgun_crosshair shown")));
     EXPECT_TRUE(c.Has(LineIs("kill Grunt_Soldier by trotter"), shark));
     for (const char* mate : {"molmer", "q111"})
-        EXPECT_TRUE(c.Has(LineIs(std::string("teammate ") + mate + " closes in")));
+        EXPECT_TRUE(c.Has(LineIs(std::string("teammate ") + mate + " state 3")));
 }
 
 // Standing, running, aiming and firing, bitten, grazing, bleating, looking

@@ -23,11 +23,12 @@ namespace {
 // takes the hut down, which till then stands between the camera and the
 // teammates. The picture once the hut is gone (a second after the tick),
 // then the send key, the return key once the teammates took the send, and
-// two seconds of fire. Frames are 20 ms of game time each, so the keys come
+// two seconds of fire as soon as they are back at the player's side, before
+// either turns on a soldier that shoots at the player (a teammate fighting
+// does not close in). Frames are 20 ms of game time each, so the keys come
 // at the same game times on any machine, and the companion's 3-7 s wait
-// after the fire ends falls before the mission's end. The mission's 30 s
-// are 1,500 frames: the run ends well after them, once the companion is
-// back in formation. Played once for the suite.
+// after the fire ends falls before the mission's end. The run ends with
+// the mission's 30 s (1,500 frames). Played once for the suite.
 class TeammateRunTest : public SharedRunTest<TeammateRunTest> {
   public:
     static void Play(SharedRun& run) {
@@ -40,13 +41,13 @@ class TeammateRunTest : public SharedRunTest<TeammateRunTest> {
                                              "60 down VK_3\n"
                                              "65 up VK_3\n"
                                              "after teammate text ui_teammate_return\n"
-                                             "20 down Mouse1\n"
-                                             "120 up Mouse1\n";
+                                             "1 down Mouse1\n"
+                                             "101 up Mouse1\n";
         run.game =
             RunGame(GAME_EXECUTABLE, data, {"lev_1_m1"},
                     {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_SCREENSHOT=cape.tga",
                      "GAME_SCREENSHOT_TIME=17.0", "GAME_INPUT_SCRIPT=" + data + "/keys.txt"},
-                    "teammate q111 returns to formation");
+                    "end_state 2");
     }
 
   protected:
@@ -98,9 +99,14 @@ TEST_F(TeammateRunTest, FiringDrawsBothInAndTheCompanionBackIntoFormationAfter) 
     ASSERT_TRUE(c.Has(LineIs("action ControlActionFire"), returned));
     for (const char* line : {"teammate molmer closes in", "teammate q111 closes in"})
         EXPECT_TRUE(c.Has(LineIs(line), fired));
+    // Back into formation: when its time near the player is up, or, turned
+    // on a soldier shooting at the player meanwhile, when that fight is over
+    // and it walks back to its formation place.
     const size_t closes = c.Find(LineIs("teammate q111 closes in"), fired);
-    EXPECT_LT(closes, c.Find(LineIs("teammate q111 returns to formation"), fired))
-        << c.LastOf("teammate q111 ");
+    const size_t returns = c.Find(LineIs("teammate q111 returns to formation"), closes);
+    const size_t fights = c.Find(LineIs("teammate q111 state 3"), closes);
+    const size_t walksBack = c.Find(LineIs("teammate q111 state 2"), fights);
+    EXPECT_TRUE(returns != ChannelReader::npos || walksBack != ChannelReader::npos) << c.LastOf("teammate q111 ");
 }
 
 // The second text within 3 s of the first replaces it for good: each is
