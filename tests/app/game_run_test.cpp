@@ -178,8 +178,9 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 // crate's; the HUD page's object bound to its points and its model widgets to theirs; the player to its poses
 // and its machine gun to its two (the gurner's and the shark gun's templates,
 // the same gun, bind them too); the two peasants to the soldier's animations
-// and their idle; the two teammates in the soldiers' skin, and the caped
-// companion's cape to its pose.
+// and their idle; the two teammates in the soldiers' skin to their run,
+// idles, aims and fires, and the caped companion's cape to its pose; the
+// sheep's body to its rest pose, graze, look about and bleat.
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
@@ -187,8 +188,8 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const ChannelReader c(run.channel);
-    EXPECT_NE(c.FindLines({LineEnds("level lev_1_m1"), LineIs("objects 194"), LineIs("models 976"),
-                           LineIs("animated 113")}),
+    EXPECT_NE(c.FindLines({LineEnds("level lev_1_m1"), LineIs("objects 194"), LineIs("models 1072"),
+                           LineIs("animated 114")}),
               ChannelReader::npos)
         << c.Near(c.Find(LineEnds("level lev_1_m1")), 4);
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
@@ -205,8 +206,8 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     // shark's skin, belly and mouth, the pub's sixteen (the reward poster's picture, the shop's
     // interior, slot, cursor and bars, and the eleven weapon icons) the rest of the mission's scenery,
     // and the crosshairs' hostile, neutral and friendly looks and the lock markers, the showcase
-    // ribbon's streak, the mirror ball's dark base and the alarm captain's coat.
-    EXPECT_EQ(textures, 86u) << c.Near(at, 3);
+    // ribbon's streak, the mirror ball's dark base, the alarm captain's coat and the sheep's wool and face.
+    EXPECT_EQ(textures, 88u) << c.Near(at, 3);
     EXPECT_GE(parts, 100 * frames) << c.Near(at, 3);  // ground tiles and the objects' faces, every frame
 }
 

@@ -42,19 +42,23 @@ class PausedPictureRunTest : public SharedRunTest<PausedPictureRunTest> {
         const int r = int(v >> 16 & 0xFF), g = int(v >> 8 & 0xFF), b = int(v & 0xFF);
         return std::abs(r - 98) <= 12 && std::abs(g - 31) <= 12 && std::abs(b - 83) <= 12;
     }
-    // The cape-coloured pixels of the picture within radius pixels of where
-    // its report shows the cape, and those farther away.
-    static void CapePixels(const std::string& file, int radius, int* near, int* far) {
+    // The cape-coloured pixels of the picture within the given distance (in
+    // units, as far as the cape is from the camera) of where its report shows
+    // the cape, and those farther away. A unit is about 330 pixels wide one
+    // unit away.
+    static void CapePixels(const std::string& file, float units, int* near, int* far) {
         *near = *far = 0;
         ShotPoint cape;
         ASSERT_TRUE(Channel().ShotObject(file, "q111_cape", &cape)) << Channel().Near(Channel().Shot(file));
+        ASSERT_GT(cape.depth, 0.0f) << file;
+        const float radius = units * 330.0f / cape.depth;
         const Screenshot shot(Folder() + "/" + file);
         ASSERT_FALSE(shot.Empty()) << file;
         for (int y = 0; y < shot.height; ++y)
             for (int x = 0; x < shot.width; ++x) {
                 if (!CapeColoured(shot.At(x, y))) continue;
                 const float dx = float(x) - cape.x, dy = float(y) - cape.y;
-                (dx * dx + dy * dy <= float(radius * radius) ? *near : *far) += 1;
+                (dx * dx + dy * dy <= radius * radius ? *near : *far) += 1;
             }
     }
 };
@@ -66,7 +70,7 @@ TEST_F(PausedPictureRunTest, TheCapeHangsOnTheCompanionInPlayPausedAndSaving) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(Channel().Has(LineIs(std::string("screenshot ") + file)));
         int near = 0, far = 0;
-        CapePixels(file, 40, &near, &far);
+        CapePixels(file, 3.5f, &near, &far);
         EXPECT_GT(near, 20) << "the cape on the companion's back";
         EXPECT_EQ(far, 0) << "cape-coloured pixels away from the companion";
     }

@@ -27,9 +27,8 @@ namespace {
 // at the player from then on, and a teammate that follows the player turns
 // on whoever hurts it, so the player fires as it calls them back, while they
 // follow it. Frames are 20 ms of game time each, so the keys come
-// at the same game times on any machine. The mission's 30 s are 1,500
-// frames: the run ends once the companion is back in formation, at the
-// latest after 3,000 frames. Played once for the suite.
+// at the same game times on any machine. The run ends with the mission's
+// 30 s (1,500 frames). Played once for the suite.
 class TeammateRunTest : public SharedRunTest<TeammateRunTest> {
   public:
     static void Play(SharedRun& run) {
@@ -47,7 +46,7 @@ class TeammateRunTest : public SharedRunTest<TeammateRunTest> {
             RunGame(GAME_EXECUTABLE, data, {"lev_1_m1"},
                     {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_SCREENSHOT=cape.tga",
                      "GAME_SCREENSHOT_TIME=17.0", "GAME_INPUT_SCRIPT=" + data + "/keys.txt"},
-                    "teammate q111 returns to formation");
+                    "end_state 2");
     }
 
   protected:
@@ -99,9 +98,14 @@ TEST_F(TeammateRunTest, FiringDrawsBothInAndTheCompanionBackIntoFormationAfter) 
     ASSERT_TRUE(c.Has(LineIs("action ControlActionFire"), returned));
     for (const char* line : {"teammate molmer closes in", "teammate q111 closes in"})
         EXPECT_TRUE(c.Has(LineIs(line), fired));
+    // Back into formation: when its time near the player is up, or, turned
+    // on a soldier shooting at the player meanwhile, when that fight is over
+    // and it walks back to its formation place.
     const size_t closes = c.Find(LineIs("teammate q111 closes in"), fired);
-    EXPECT_LT(closes, c.Find(LineIs("teammate q111 returns to formation"), fired))
-        << c.LastOf("teammate q111 ");
+    const size_t returns = c.Find(LineIs("teammate q111 returns to formation"), closes);
+    const size_t fights = c.Find(LineIs("teammate q111 state 3"), closes);
+    const size_t walksBack = c.Find(LineIs("teammate q111 state 2"), fights);
+    EXPECT_TRUE(returns != ChannelReader::npos || walksBack != ChannelReader::npos) << c.LastOf("teammate q111 ");
 }
 
 // The second text within 3 s of the first replaces it for good: each is

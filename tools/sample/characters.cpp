@@ -436,6 +436,28 @@ SknImageSpec CapeCollisionSkin() {
     return skin;
 }
 
+// A teammate's animations over its skeleton, named after it ("<who>_run"
+// ...): its run; its idles, its four aims and its four fires standing still.
+std::vector<std::string> TeammatePoses(SampleLevel* level, const std::string& who, const AnmTreeSpec& body) {
+    std::vector<std::string> names;
+    const auto add = [&](AnmImageSpec anim, const std::string& name) {
+        level->anims.push_back(std::move(anim));
+        names.push_back(name);
+    };
+    const auto pose = [&](const std::string& name, std::vector<AnmNotesKey> notes) {
+        AnmImageSpec held = AnmNamed("anims\\" + name + ".anm", 0, 15, 30, 1, {body});
+        held.notes = std::move(notes);
+        add(std::move(held), name);
+    };
+    add(SoldierRun(who + "_run", body), who + "_run");
+    for (const char* idle : {"_idle_1", "_idle_2", "_idle_3"}) pose(who + idle, {});
+    for (const char* corner : {"tl", "tr", "bl", "br"}) {
+        pose(who + "_idle_" + corner, {});
+        pose(who + "_fire_" + corner, {});
+    }
+    return names;
+}
+
 }  // namespace
 
 void AddSampleTeammates(SampleLevel* level) {
@@ -473,6 +495,10 @@ void AddSampleTeammates(SampleLevel* level) {
             if (table.name == "molmer_props" || table.name == "q111_props")
                 table.values.push_back(PropValue::Int("collision_lod_index", 1));
     }
+    for (const std::string& name : TeammatePoses(level, "molmer", SoldierSkeleton()))
+        molmerAnims.push_back(name);
+    for (const std::string& name : TeammatePoses(level, "q111", CompanionSkeleton()))
+        q111Anims.push_back(name);
     level->templates.push_back({"molmer", molmerAnims, skins, "molmer_props"});
     level->templates.push_back({"q111", q111Anims, skins, "q111_props"});
     level->templates.push_back({"q111_cape", {"cape_ref", "cape_col"}, {"cape_lod0", "cape_col"}, "cape_props"});
@@ -482,4 +508,40 @@ void AddSampleTeammates(SampleLevel* level) {
         mate.placement[0] = mate.placement[5] = -1.0f;  // turned half about z, as the player
         level->instances.push_back(mate);
     }
+}
+
+// The sheep: a woolly body on four dark legs, 3 long and 2.4 high, with its
+// dark head out in front (it faces -y) on a neck bone. It grazes (the head
+// down to the grass, nodding as it crops), looks about (the head turning
+// one way and the other) and bleats (the head thrown up and back down).
+void AddSampleSheep(SampleLevel* level) {
+    level->textures.push_back({"sheep_wool", 0xFFE8E4D8u});
+    level->textures.push_back({"sheep_face", 0xFF2A2622u});
+    SknBox head = Box(-0.3f, -2.3f, 1.6f, 0.3f, -1.4f, 2.3f, 1);
+    head.lowerBone = head.upperBone = 1;
+    std::vector<SknBox> boxes = {Box(-0.8f, -1.5f, 1.0f, 0.8f, 1.5f, 2.4f), head};
+    for (const float x : {-0.55f, 0.35f})
+        for (const float y : {-1.2f, 0.9f}) boxes.push_back(Box(x, y, 0.0f, x + 0.2f, y + 0.3f, 1.0f, 1));
+    level->skins.push_back(SknNamed("models\\sheep_lod0.skn",
+                                    {{"lod0",
+                                      {SknBoxMesh("sheep", boxes, {Lit("sheep_wool"), Lit("sheep_face")},
+                                                  {BoneAt("body", 0.0f), BoneAt("head", 2.0f, 0.0f, -1.4f)},
+                                                  false, SknBoxParts::kEachMaterial)}}}));
+    const AnmTreeSpec body{
+        "sheep", "", {FixedNode("body", "", 0, 0, 0), FixedNode("head", "body", 0, -1.4f, 2.0f)}};
+    level->anims.push_back(AnmNamed("anims\\sheep_ref.anm", 0, 30, 30, 1, {body}));
+    const BodyKey down{0, {Lean("head", 1.0f)}}, cropping{0, {Lean("head", 1.2f)}};
+    const auto at = [](BodyKey key, int32_t tick) {
+        key.tick = tick;
+        return key;
+    };
+    level->anims.push_back(
+        KeyedAnimation("sheep_graze", body, 60, true,
+                       {at(down, 0), at(cropping, 15), at(down, 30), at(cropping, 45), at(down, 60)}));
+    level->anims.push_back(
+        KeyedAnimation("sheep_scan", body, 60, true,
+                       {{0, {}}, {15, {Twist("head", 0.7f)}}, {45, {Twist("head", -0.7f)}}, {60, {}}}));
+    level->anims.push_back(
+        KeyedAnimation("sheep_bleat", body, 30, false,
+                       {{0, {}}, {8, {Lean("head", -0.6f)}}, {22, {Lean("head", -0.6f)}}, {30, {}}}));
 }

@@ -232,6 +232,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PropPose("boulder"),    PropPose("oak"),
         SoldierCollisionPose(), PropPose("table"),
         PropPose("dummy"),      SoldierPose("peasant_man_stand", 15)};
+    // The ragdoll soldier's one animation (see its template).
+    level.anims.push_back(SoldierPose("genericAI_error_anim", 15));
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -283,7 +285,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
          {PropValue::String("behavior", "genericai"), PropValue::String("ref_anim_name", "grunt_walk"),
           PropValue::Int("collision_lod_index", 1), PropValue::Float("hit_ragdoll", 0.0f),
           PropValue::Word("receive_trigger_kill", kTick), PropValue::Float("collision_radius", 1.1f),
-          PropValue::Float("max_health", 50.0f)}},
+          PropValue::Float("max_health", 50.0f), PropValue::Float("scan_distance", 0.0f)}},
         // The characters, the cup and the sheep move and fall to the ground;
         // trees and the hut are fixed where they stand. A soldier's collision
         // sphere is as tall as the soldier.
@@ -329,8 +331,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Int("sphere_radius", 1), PropValue::Float("linger_time", 100000.0f),
           PropValue::Float("upward_force", 0.5f)}},
         {"sheep_props",
-         {PropValue::String("behavior", "sheep"), PropValue::Float("collision_radius", 1.5f),
-          PropValue::Bool("movable", true)}},
+         {PropValue::String("behavior", "sheep"), PropValue::String("ref_anim_name", "sheep_ref"),
+          PropValue::Float("collision_radius", 1.5f), PropValue::Bool("movable", true)}},
         // Peasants wear the soldier's skin and collision, so that a carried
         // one hangs on its ragdoll; the player picks one up within 2 of it.
         {"peasant_props",
@@ -412,7 +414,12 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"mission_counter", {}, {}, "counter_props"},
         {"level_globals", {}, {}, "globals_props"},
         {"global_settings", {}, {}, "surface_props"},
-        {"Grunt_Ragdoll", {"grunt_walk", "grunt_col"}, {"grunt_lod0", "grunt_col"}, "ragdoll_grunt_props"},
+        // A plain generic AI names one animation for every row it plays (it
+        // stands to attention when placed): the ragdoll soldier stands upright in it.
+        {"Grunt_Ragdoll",
+         {"grunt_walk", "grunt_col", "genericAI_error_anim"},
+         {"grunt_lod0", "grunt_col"},
+         "ragdoll_grunt_props"},
         {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
         {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
         {"oak_tree", {"oak_ref"}, {"oak_lod0"}, "tree_props"},
@@ -422,7 +429,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"tea_cup", {}, {}, "tea_props"},
         {"stone_table", {"table_ref"}, {"table_lod0"}, "table_props"},
         {"table_cup", {}, {}, "tea_props"},
-        {"sheep", {}, {}, "sheep_props"},
+        {"sheep", {"sheep_ref", "sheep_graze", "sheep_scan", "sheep_bleat"}, {"sheep_lod0"}, "sheep_props"},
         {"peasant_man",
          {"grunt_walk", "grunt_col", "peasant_man_stand"},
          {"grunt_lod0", "grunt_col"},
@@ -539,6 +546,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     AddSampleAlarm(&level, kStart);
     AddSamplePlatoon(&level, kStart);
     AddSampleTeammates(&level);
+    AddSampleSheep(&level);
     // Two more soldiers on guard ahead of the player, either side of its
     // way to the dummies: the first view after the opening shot has them in it.
     // The first drops its pickup for certain when it dies.

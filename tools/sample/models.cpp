@@ -91,6 +91,50 @@ std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
                              "grunt_idle_base_2", "grunt_idle_base_3"})
         names.push_back(name);
     for (const std::string& name : names) level->anims.push_back(SoldierPose(name, 15));
+    // Standing on the lookout, the head turns to one side and to the other.
+    for (const auto& [name, side] :
+         {std::pair{"grunt_bow_attention_scan", 1.0f}, std::pair{"grunt_bow_attention_scan_2", -1.0f}}) {
+        level->anims.push_back(SoldierScan(name, side));
+        names.push_back(name);
+    }
+    // Idling on guard: a cough (bent over, a hand up to the mouth), a sneeze
+    // (the head thrown back, then down), swatting at a fly round the head
+    // and blowing the nose (both hands up to the face).
+    const std::vector<BoneTurn> handUp = {Swing("r_upperarm", 2.0f), Lean("head", 0.3f)};
+    const std::vector<BoneTurn> bentCough = {Lean("spine", 0.4f), Swing("r_upperarm", 2.2f), Lean("head", 0.5f)};
+    level->anims.push_back(KeyedAnimation("grunt_idle_cough", SoldierSkeleton(), 45, false,
+                                          {{0, {}}, {8, handUp}, {15, bentCough}, {22, handUp},
+                                           {30, bentCough}, {45, {}}}));
+    level->anims.push_back(KeyedAnimation("grunt_idle_sneeze", SoldierSkeleton(), 40, false,
+                                          {{0, {}}, {15, {Lean("spine", -0.2f), Lean("head", -0.6f)}},
+                                           {20, {Lean("spine", 0.5f), Lean("head", 0.7f)}}, {40, {}}}));
+    level->anims.push_back(KeyedAnimation("grunt_idle_fly_buzz", SoldierSkeleton(), 60, false,
+                                          {{0, {}}, {10, {Swing("l_upperarm", 2.6f), Twist("head", 0.5f)}},
+                                           {20, {Swing("l_upperarm", 1.4f), Twist("head", -0.3f)}},
+                                           {30, {Swing("l_upperarm", 2.6f), Twist("head", 0.5f)}},
+                                           {45, {Twist("head", -0.6f)}}, {60, {}}}));
+    level->anims.push_back(KeyedAnimation("grunt_idle_blow_nose", SoldierSkeleton(), 60, false,
+                                          {{0, {}}, {15, {Swing("l_upperarm", 2.0f), Swing("r_upperarm", 2.0f),
+                                                          Lean("head", 0.3f)}},
+                                           {40, {Swing("l_upperarm", 2.1f), Swing("r_upperarm", 2.1f),
+                                                 Lean("head", 0.45f)}},
+                                           {60, {}}}));
+    for (const char* name : {"grunt_idle_cough", "grunt_idle_sneeze", "grunt_idle_fly_buzz", "grunt_idle_blow_nose"})
+        names.push_back(name);
+    // Bitten by the land shark: the soldier throws its arms up and writhes
+    // in the jaws for the second the bite lasts.
+    const std::vector<BoneTurn> caught = {Lean("spine", -0.4f), Swing("l_upperarm", 2.6f),
+                                          Swing("r_upperarm", 2.2f), Lean("head", -0.5f)};
+    const std::vector<BoneTurn> writhing = {Lean("spine", -0.2f), Twist("spine", 0.5f),
+                                            Swing("l_upperarm", 1.6f), Swing("r_upperarm", 2.8f),
+                                            Twist("head", -0.4f)};
+    const std::vector<BoneTurn> writhingBack = {Lean("spine", -0.3f), Twist("spine", -0.5f),
+                                                Swing("l_upperarm", 2.8f), Swing("r_upperarm", 1.6f),
+                                                Twist("head", 0.4f)};
+    level->anims.push_back(
+        KeyedAnimation("grunt_sharkbite", SoldierSkeleton(), 30, false,
+                       {{0, {}}, {5, caught}, {12, writhing}, {19, writhingBack}, {30, caught}}));
+    names.push_back("grunt_sharkbite");
     // Dying: the soldier topples over backwards, its arms flung out and its
     // legs buckling on the way down, and lies still on its back (the upright
     // pelvis turned a quarter turn about x), each death its own way.
@@ -281,6 +325,29 @@ AnmImageSpec SoldierWalk(const std::string& name, AnmTreeSpec body) {
     AnmImageSpec walk = KeyedAnimation(name, body, 60, true, {key(0, 1.0f), key(30, -1.0f), key(60, 1.0f)});
     walk.notes = {{15, {{"pelvis", "step_left"}}}, {45, {{"pelvis", "step_right"}}}};
     return walk;
+}
+
+// The soldier's run: a one-second cycle of long strides, leaning into the
+// run with the arms pumping against the legs, a step note on each foot.
+AnmImageSpec SoldierRun(const std::string& name, AnmTreeSpec body) {
+    const float sway = 0.3f, stride = 0.9f, swing = 0.8f;
+    auto key = [&](int32_t tick, float phase) {
+        return BodyKey{tick,
+                       {Lean("spine", 0.25f), Twist("spine", sway * phase), Swing("l_thigh", -stride * phase),
+                        Swing("r_thigh", stride * phase), Swing("l_upperarm", swing * phase),
+                        Swing("r_upperarm", -swing * phase)}};
+    };
+    AnmImageSpec run = KeyedAnimation(name, body, 30, true, {key(0, 1.0f), key(15, -1.0f), key(30, 1.0f)});
+    run.notes = {{7, {{"pelvis", "step_left"}}}, {22, {{"pelvis", "step_right"}}}};
+    return run;
+}
+
+// Standing and looking about: two seconds in which the head turns to one
+// side (side 1 its left, -1 its right), then to the other, and back.
+AnmImageSpec SoldierScan(const std::string& name, float side, AnmTreeSpec body) {
+    const float look = 0.8f * side;
+    return KeyedAnimation(name, body, 60, true,
+                          {{0, {}}, {15, {Twist("head", look)}}, {45, {Twist("head", -look)}}, {60, {}}});
 }
 
 // A material of the bank texture lit by the level's lights.

@@ -106,6 +106,9 @@ void AddSampleGoliath(SampleLevel* level, float x, float y);
 // The two teammates ahead of a player at the origin facing +y: the bomb
 // expert ("molmer") and the caped companion ("q111"), with their props.
 void AddSampleTeammates(SampleLevel* level);
+// The sheep's body "sheep_lod0" and its animations: its rest pose
+// "sheep_ref", "sheep_graze", "sheep_scan" and "sheep_bleat".
+void AddSampleSheep(SampleLevel* level);
 // The player's shark gun "player_sharkgun" (the player's gun model: add the
 // player first) with its land shark "proj_sharkgun_projectile", which hunts
 // for four seconds after its arc, the shark's fin "landshark_fin" and the

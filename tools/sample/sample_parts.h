@@ -66,6 +66,8 @@ std::vector<std::string> CaptainPoseNames(SampleLevel* level);
 // the place a gunner climbs down to ("ref_grunt_exit") 10 behind.
 void AddGunPost(SampleLevel* level, const std::string& name, const std::string& round, bool gunnerSeat);
 AnmImageSpec SoldierWalk(const std::string& name = "grunt_walk", AnmTreeSpec body = SoldierSkeleton());
+AnmImageSpec SoldierRun(const std::string& name, AnmTreeSpec body = SoldierSkeleton());
+AnmImageSpec SoldierScan(const std::string& name, float side, AnmTreeSpec body = SoldierSkeleton());
 SknMaterial Lit(const std::string& texture);
 SknBox Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t m = 0);
 SknBone BoneAt(const std::string& name, float z, float x = 0.0f, float y = 0.0f);

@@ -647,9 +647,9 @@ TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
     // With the particle sheets, the scorch, the player's coat, trousers and face and its gun's steel, the
     // HUD's seventeen, the cape's cloth, the sky's two, the shots' three, the land shark's three, the
     // reward poster's picture, the shop page's fifteen, the rest of the mission's scenery, the crosshairs'
-    // looks and the lock markers, the showcase ribbon's streak, the mirror ball's dark base and the alarm
-    // captain's coat.
-    EXPECT_EQ(m_renderer->GetTextureCount(), 86u);
+    // looks and the lock markers, the showcase ribbon's streak, the mirror ball's dark base, the alarm
+    // captain's coat and the sheep's wool and face.
+    EXPECT_EQ(m_renderer->GetTextureCount(), 88u);
     Object* hut = m_game->m_objects->FindObjectByInstance(7);
     ASSERT_NE(hut, nullptr);
     const float belowCamera[3] = {10.0f, 0.0f, -20.0f};  // the roof right of the test camera's middle
