@@ -97,6 +97,55 @@ SknMeshSpec CollisionPart(const std::string& bone, float x0, float y0, float z0,
     return SknBoneBoxMesh("part_" + bone, bone, min, max, world);
 }
 
+// A part of the collision model on the bone whose cross-section is rounded: a
+// prism between the bone-space heights z0 and z1 whose sides stand on a ring
+// of ten corners on the ellipse of half-widths hx (the first corner on +x)
+// and hy. Its flat faces across y are the only ones it can lie on: laid on a
+// side it rests on a corner and rolls over.
+SknMeshSpec RoundCollisionPart(const std::string& bone, float hx, float hy, float z0, float z1) {
+    constexpr int kCorners = 10;
+    const RestBone& rest = Rest(bone);
+    SknMeshSpec mesh;
+    mesh.name = "part_" + bone;
+    mesh.weights = 1;
+    for (int end = 0; end < 2; ++end) {
+        for (int k = 0; k < kCorners; ++k) {
+            const float a = 2.0f * 3.14159265f * float(k) / float(kCorners);
+            SknPosition p;
+            p.p[0] = rest.x + hx * std::cos(a);
+            p.p[1] = rest.y + hy * std::sin(a);
+            p.p[2] = rest.z + (end == 0 ? z0 : z1);
+            p.bones = {0};
+            mesh.positionIndex.push_back(uint32_t(mesh.positions.size()));
+            mesh.normalIndex.push_back(0);
+            mesh.positions.push_back(p);
+        }
+    }
+    mesh.normals = {{0, 0, 1}};
+    SknPrimitive all;
+    all.count = 2 * kCorners;
+    all.palette = 0;
+    const uint32_t top = kCorners;
+    for (uint32_t k = 1; k + 1 < kCorners; ++k) {  // the two ends as fans
+        all.triangles.insert(all.triangles.end(), {0, k + 1, k});
+        all.triangles.insert(all.triangles.end(), {top, top + k, top + k + 1});
+    }
+    for (uint32_t k = 0; k < kCorners; ++k) {  // the sides
+        const uint32_t next = (k + 1) % kCorners;
+        all.triangles.insert(all.triangles.end(), {k, next, top + k, next, top + next, top + k});
+    }
+    mesh.primitives = {all};
+    // Bound to the bone at its rest place.
+    SknBone b{bone};
+    b.bind[3] = -rest.x;
+    b.bind[7] = -rest.y;
+    b.bind[11] = -rest.z;
+    b.bindFlags = 0x11;  // rotation and translation
+    mesh.bones = {b};
+    mesh.palettes = {{0}};
+    return mesh;
+}
+
 // The player's poses, built from a few parts: the arms held out with the
 // gun, raised (pitch > 0) or lowered as the view looks up or down.
 std::vector<BoneTurn> Arms(float pitch) {
@@ -351,42 +400,56 @@ SknImageSpec TrotterSkin() {
 }
 
 SknImageSpec TrotterCollisionSkin() {
-    // The parts a joint links collide with each other, as all bodies do:
-    // each part starts clear of the one it hangs from (the arms beside the
-    // chest, the thighs below the hips), or the two would push apart against
-    // the joint that holds them together for as long as the ragdoll lies.
+    // The parts of one body never collide with each other (only with other
+    // bodies and the ground): the arms lie beside the chest where the sleeves
+    // are, the thighs below the hips. The hips and the chest are rounded like
+    // a man's (see RoundCollisionPart): as boxes, a body flung over onto its
+    // side stayed there on the flat of its hips and chest, its upper arm and
+    // leg held up in the air by their joints, and never came to rest. The
+    // thighs outweigh the shins, as a man's do: a light thigh between the
+    // hips and a heavy shin left the hip and the knee to stretch apart when
+    // the body landed.
     std::vector<SknMeshSpec> parts = {
-        CollisionPart("center", -0.7f, -0.45f, -0.3f, 0.7f, 0.45f, 0.3f),
-        CollisionPart("chest", -0.8f, -0.5f, -1.0f, 0.8f, 0.5f, 0.5f),
+        RoundCollisionPart("center", 0.7f, 0.45f, -0.3f, 0.3f),
+        RoundCollisionPart("chest", 0.8f, 0.5f, -1.0f, 0.5f),
         CollisionPart("head", -0.45f, -0.45f, -0.15f, 0.45f, 0.45f, 0.6f),
         CollisionPart("l_arm", 0.02f, -0.75f, -0.5f, 0.37f, 0.15f, 0.1f),
         CollisionPart("r_arm", -0.37f, -0.75f, -0.5f, -0.02f, 0.15f, 0.1f),
-        CollisionPart("l_leg", -0.25f, -0.25f, -0.95f, 0.25f, 0.25f, -0.15f),
-        CollisionPart("l_shin", -0.2f, -0.5f, -1.25f, 0.2f, 0.25f, -0.05f),
-        CollisionPart("r_leg", -0.25f, -0.25f, -0.95f, 0.25f, 0.25f, -0.15f),
-        CollisionPart("r_shin", -0.2f, -0.5f, -1.25f, 0.2f, 0.25f, -0.05f),
+        CollisionPart("l_leg", -0.3f, -0.3f, -0.95f, 0.3f, 0.3f, -0.15f),
+        CollisionPart("l_shin", -0.2f, -0.35f, -1.25f, 0.2f, 0.2f, -0.05f),
+        CollisionPart("r_leg", -0.3f, -0.3f, -0.95f, 0.3f, 0.3f, -0.15f),
+        CollisionPart("r_shin", -0.2f, -0.35f, -1.25f, 0.2f, 0.2f, -0.05f),
     };
     SknImageSpec skin = SknNamed("models\\trotter_col.skn", {{"collision", parts}});
-    const float x[3] = {1, 0, 0}, up[3] = {0, 0, 1}, down[3] = {0, 0, -1}, out[3] = {1, 0, 0};
+    const float x[3] = {1, 0, 0}, up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
     const float waist[3] = {0, 0, 2.8f}, neck[3] = {0, 0, 4.45f};
     const float lShoulder[3] = {0.8f, 0, 4.3f}, rShoulder[3] = {-0.8f, 0, 4.3f};
     const float lHip[3] = {0.4f, 0, 2.3f}, rHip[3] = {-0.4f, 0, 2.3f};
     const float lKnee[3] = {0.4f, 0, 1.3f}, rKnee[3] = {-0.4f, 0, 1.3f};
-    // A shoulder swings far, about as far as a man's does: the arms, held out
-    // before the chest in the collision pose, drop to the ground when the
-    // body lies on its back, instead of standing up from it on the limit of
-    // a narrow cone, where they would tremble and never come to rest.
-    SknConstraint lArm = SknRagdollJoint("chest", "l_arm", lShoulder, out, x);
-    SknConstraint rArm = SknRagdollJoint("chest", "r_arm", rShoulder, out, x);
+    // A shoulder twists about the arm, from the shoulder to the hand (held
+    // out before the chest in the collision pose), and swings far about it,
+    // about as far as a man's does: the arms drop to the ground when the body
+    // lies on its back, instead of standing up from it on the limit of a
+    // narrow cone, where they would tremble and never come to rest. (Twisting
+    // about the line from shoulder to shoulder, the arm's weight bore on its
+    // narrow twist limit in every pose.) The plane axis points out of the
+    // body on each side.
+    const float lReach[3] = {0.1f, -0.6f, -0.4f}, rReach[3] = {-0.1f, -0.6f, -0.4f};
+    const float lOut[3] = {1, 0, 0}, rOut[3] = {-1, 0, 0};
+    SknConstraint lArm = SknRagdollJoint("chest", "l_arm", lShoulder, lReach, lOut);
+    SknConstraint rArm = SknRagdollJoint("chest", "r_arm", rShoulder, rReach, rOut);
     lArm.cone = rArm.cone = 1.5f;
+    // A knee folds as far as a man's does when he sits on his heels: a body
+    // that landed with a knee bent hard against a narrower limit, the thigh's
+    // weight pressing it on, pulled the knee apart by a third of a unit.
     skin.constraints = {SknRagdollJoint("center", "chest", waist, up, x),
                         SknRagdollJoint("chest", "head", neck, up, x),
                         lArm,
                         rArm,
                         SknRagdollJoint("center", "l_leg", lHip, down, x),
                         SknRagdollJoint("center", "r_leg", rHip, down, x),
-                        SknHinge("l_leg", "l_shin", lKnee, x, -1.8f, 0.1f),
-                        SknHinge("r_leg", "r_shin", rKnee, x, -1.8f, 0.1f)};
+                        SknHinge("l_leg", "l_shin", lKnee, x, -2.8f, 0.1f),
+                        SknHinge("r_leg", "r_shin", rKnee, x, -2.8f, 0.1f)};
     return skin;
 }
 

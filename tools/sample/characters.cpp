@@ -12,10 +12,10 @@
 
 namespace {
 
-// The player's collision model (its nine ragdoll parts, 5.3 cubic units)
+// The player's collision model (its nine ragdoll parts, 4.4 cubic units)
 // at this density weighs about 120, what a soldier weighs: a hit, a blast
 // or a flung body shoves it as far as it would shove a soldier.
-constexpr float kPlayerDensity = 22.6f;
+constexpr float kPlayerDensity = 27.0f;
 
 }  // namespace
 
