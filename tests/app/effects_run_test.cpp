@@ -527,9 +527,12 @@ class EffectsMirrorBallRunTest : public SharedRunTest<EffectsMirrorBallRunTest> 
   public:
     static void Play(SharedRun& run) {
         const std::string data = run.folder.Path();
-        // Ahead, right past the front of the ball, and ahead again, to stand beside it.
+        // Ahead, right past the front of the ball, and ahead again, to stand
+        // beside it on the grass, short of the mounted gun's base: the
+        // soldiers by the fallen hut shoot at the player by then, and a hit's
+        // shove must not carry it up onto the gun.
         std::ofstream(data + "/keys.txt")
-            << "after screenshot again.tga\n1 down W\n15 up W\n16 down D\n46 up D\n47 down W\n74 up W\n";
+            << "after screenshot again.tga\n1 down W\n15 up W\n16 down D\n40 up D\n41 down W\n68 up W\n";
         PlayMissionShots(run, 10.0f, "6.0",
                          {{"again.tga", "6.55"}, {"stale.tga", "8.35"}, {"after.tga", "8.65"}},
                          {"GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + data + "/keys.txt"});
