@@ -188,7 +188,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const ChannelReader c(run.channel);
-    EXPECT_NE(c.FindLines({LineEnds("level lev_1_m1"), LineIs("objects 194"), LineIs("models 1072"),
+    EXPECT_NE(c.FindLines({LineEnds("level lev_1_m1"), LineIs("objects 194"), LineIs("models 1074"),
                            LineIs("animated 114")}),
               ChannelReader::npos)
         << c.Near(c.Find(LineEnds("level lev_1_m1")), 4);

@@ -455,6 +455,13 @@ std::vector<std::string> TeammatePoses(SampleLevel* level, const std::string& wh
         pose(who + "_idle_" + corner, {});
         pose(who + "_fire_" + corner, {});
     }
+    // The caped companion bends down to set a cup of tea by a nearly dead
+    // player and straightens again.
+    if (who == "q111") {
+        const std::vector<BoneTurn> bent = {Lean("spine", 0.6f)};
+        add(KeyedAnimation("q111_drop_tea", body, 30, false, {{0, {}}, {12, bent}, {20, bent}, {30, {}}}),
+            "q111_drop_tea");
+    }
     return names;
 }
 

@@ -136,7 +136,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
           95, 95, 95, 95, 95},
-         "models 1072\nanimated 114\n",
+         "models 1074\nanimated 114\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 134, "sound_definitions 584\n", 3},
     };
     for (const auto& level : levels) {
