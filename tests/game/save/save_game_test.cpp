@@ -26,6 +26,7 @@
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
+#include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
 #include "game/render/decal_system.h"
 #include "game/render/post_fx.h"
@@ -206,6 +207,30 @@ TEST_F(SaveGameTest, AnObjectThatWasPlayingASoundWhenSavedIsReleasedWhenItGoes) 
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
     // Saving gave the voice its reference back.
     EXPECT_EQ(crate->GetRefCount(), before + 1);
+
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+    Object* restored = ByInstance(instance);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->GetRefCount(), before);
+    restored->Remove();
+    EXPECT_TRUE(restored->IsInList(m_game->m_objects->GetList(OBJLIST_RELEASED)));
+}
+
+// A queued force holds a reference on its object. Forces are not saved: the
+// save ends them, so the saved count leaves that reference out and the
+// restored object, removed, is released.
+TEST_F(SaveGameTest, AnObjectPushedByAQueuedForceWhenSavedIsReleasedWhenItGoes) {
+    Object* boulder = FirstOf("boulder", true);
+    ASSERT_NE(boulder, nullptr);
+    const uint32_t instance = boulder->GetInstanceNumber();
+    const int32_t before = boulder->GetRefCount();
+    const float push[3] = {0.0f, 0.0f, 50.0f};
+    const int32_t index = Object::QueueBodyForce(push, boulder, 10.0f, -1, 0.0f, 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(boulder->GetRefCount(), before + 1);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+    EXPECT_EQ(m_game->m_objects->GetForceQueue()->GetElement(index)->object, nullptr);
+    EXPECT_EQ(boulder->GetRefCount(), before);
 
     ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
     Object* restored = ByInstance(instance);
