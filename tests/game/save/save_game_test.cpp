@@ -240,6 +240,47 @@ TEST_F(SaveGameTest, AnObjectPushedByAQueuedForceWhenSavedIsReleasedWhenItGoes) 
     EXPECT_TRUE(restored->IsInList(m_game->m_objects->GetList(OBJLIST_RELEASED)));
 }
 
+// A soldier steering its jet-pack flight keeps the index of its force in the
+// queue. The queue is not saved: the loaded soldier keeps no index, so its
+// next steer takes a force of its own rather than ending whichever force
+// then sits at the index it had.
+TEST_F(SaveGameTest, ALoadedSoldierSteersWithoutEndingAnotherObjectsForce) {
+    GenericAIObject* soldier = FirstSoldier();
+    ASSERT_NE(soldier, nullptr);
+    const uint32_t instance = soldier->GetInstanceNumber();
+    auto frame = [&]() {
+        g_kivClock.dt = 1.0f / 30.0f;
+        g_kivClock.now += g_kivClock.dt;
+        m_game->m_objects->Update(g_kivClock.dt);
+    };
+    // High in the air, descending on the jet pack: steered every update.
+    float at[3];
+    soldier->GetLocation(at);
+    at[2] += 100.0f;
+    soldier->SetPosition(false, at);
+    soldier->SetState(186);
+    frame();
+    ApplyForceAction* queue = m_game->m_objects->GetForceQueue();
+    ASSERT_GT(queue->m_inUse, 0);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+    auto* restored = dynamic_cast<GenericAIObject*>(ByInstance(instance));
+    ASSERT_NE(restored, nullptr);
+    ASSERT_EQ(restored->GetState(), 186);
+
+    // Every element of the queue pushes the boulder.
+    queue = m_game->m_objects->GetForceQueue();
+    Object* boulder = FirstOf("boulder", true);
+    ASSERT_NE(boulder, nullptr);
+    const float push[3] = {0.0f, 0.0f, 1.0f};
+    std::vector<int32_t> pushes;
+    for (int32_t index; (index = Object::QueueForce(push, 0, boulder, -1, 100.0f, -1, 0.0f)) >= 0;)
+        pushes.push_back(index);
+    ASSERT_EQ(int32_t(pushes.size()), queue->m_capacity);
+    frame();
+    for (int32_t index : pushes) EXPECT_EQ(queue->GetElement(index)->object, boulder) << index;
+}
+
 // The owners of the playing voices, for one count.
 std::vector<void*> g_soundOwners;
 void KeepSoundOwner(void* owner) {
