@@ -122,6 +122,17 @@ class SaveGameTest : public ::testing::Test {
         }
     }
 
+    // Loads slot "1": the restored object of the instance has the count it
+    // had before a hold the save left out, and is released once removed.
+    void LoadAndExpectReleasedWhenItGoes(uint32_t instance, int32_t count) {
+        ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+        Object* restored = ByInstance(instance);
+        ASSERT_NE(restored, nullptr);
+        EXPECT_EQ(restored->GetRefCount(), count);
+        restored->Remove();
+        EXPECT_TRUE(restored->IsInList(m_game->m_objects->GetList(OBJLIST_RELEASED)));
+    }
+
     GenericAIObject* FirstSoldier() {
         KIV_List* ai = m_game->m_objects->GetList(OBJLIST_AI);
         KIV_ListIterator it;
@@ -207,13 +218,7 @@ TEST_F(SaveGameTest, AnObjectThatWasPlayingASoundWhenSavedIsReleasedWhenItGoes) 
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
     // Saving gave the voice its reference back.
     EXPECT_EQ(crate->GetRefCount(), before + 1);
-
-    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
-    Object* restored = ByInstance(instance);
-    ASSERT_NE(restored, nullptr);
-    EXPECT_EQ(restored->GetRefCount(), before);
-    restored->Remove();
-    EXPECT_TRUE(restored->IsInList(m_game->m_objects->GetList(OBJLIST_RELEASED)));
+    LoadAndExpectReleasedWhenItGoes(instance, before);
 }
 
 // A queued force holds a reference on its object. Forces are not saved: the
@@ -231,13 +236,7 @@ TEST_F(SaveGameTest, AnObjectPushedByAQueuedForceWhenSavedIsReleasedWhenItGoes) 
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
     EXPECT_EQ(m_game->m_objects->GetForceQueue()->GetElement(index)->object, nullptr);
     EXPECT_EQ(boulder->GetRefCount(), before);
-
-    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
-    Object* restored = ByInstance(instance);
-    ASSERT_NE(restored, nullptr);
-    EXPECT_EQ(restored->GetRefCount(), before);
-    restored->Remove();
-    EXPECT_TRUE(restored->IsInList(m_game->m_objects->GetList(OBJLIST_RELEASED)));
+    LoadAndExpectReleasedWhenItGoes(instance, before);
 }
 
 // A soldier steering its jet-pack flight keeps the index of its force in the
