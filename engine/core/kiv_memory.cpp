@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,28 @@ constexpr int kChunkLog2Align = 12;
 constexpr size_t kPage = 4096;
 constexpr int kMaxLog2Align = 24;
 constexpr uint8_t kNoSlot = 0xFF;
+constexpr size_t kBlockHeaderSize = 16;
+static_assert(alignof(std::max_align_t) >= kBlockHeaderSize, "the heap's blocks leave room for the header");
+
+// Size class of a heap block of `bytes` (header included, above 256), or -1
+// above the cached sizes: four classes to each doubling, 320 bytes up.
+inline int BlockClass(size_t bytes) {
+    if (bytes > KIV_Memory::kLargestCachedBlock) return -1;
+    const int e = 63 - __builtin_clzll(uint64_t(bytes - 1));  // bytes <= 2^(e + 1)
+    const int shift = e - 2;
+    const size_t quarters = (bytes + (size_t(1) << shift) - 1) >> shift;  // 5..8
+    return (e - 8) * 4 + int(quarters) - 5;
+}
+
+inline size_t BlockClassBytes(int c) {
+    return size_t(c % 4 + 5) << (c / 4 + 6);
+}
+
+// Freed blocks a thread keeps of one class: up to 128 KiB of them, at least 4, at most 32.
+inline uint32_t BlockBinLimit(int c) {
+    const size_t n = (size_t(128) << 10) / BlockClassBytes(c);
+    return uint32_t(n > 32 ? 32 : (n < 4 ? 4 : n));
+}
 
 inline size_t RoundUp(size_t value, size_t align) {
     return (value + align - 1) & ~(align - 1);
@@ -28,6 +52,7 @@ inline void*& Link(void* item) {
 }
 
 inline void PushFree(KIV_PoolDesc* pool, void* item) {
+    pool->batchCount = 0;
     Link(item) = pool->freeList;
     pool->freeList = item;
     if (pool->itemSize > sizeof(void*))
@@ -35,6 +60,7 @@ inline void PushFree(KIV_PoolDesc* pool, void* item) {
 }
 
 inline void* PopFree(KIV_PoolDesc* pool) {
+    pool->batchCount = 0;
     void* item = pool->freeList;
     pool->freeList = Link(item);
     KIV_UNPOISON(item, pool->itemSize);
@@ -242,7 +268,7 @@ KIV_Memory::CacheBin& KIV_Memory::Bin(ThreadCache& cache, uint8_t slot) {
         // First use of the bin, or its items were dropped: either way the
         // thread is about to cache items and must give them back at its end.
         RegisterThreadCacheOwner();
-        bin = CacheBin{nullptr, 0, generation};
+        bin = CacheBin{nullptr, nullptr, 0, generation};
     }
     return bin;
 }
@@ -264,17 +290,31 @@ void* KIV_Memory::CacheAlloc(KIV_PoolDesc* pool) {
 void KIV_Memory::CacheFree(KIV_PoolDesc* chunk, void* item) {
     CacheBin& bin = Bin(LocalCache(), chunk->cacheSlot);
     Link(item) = bin.head;
+    if (bin.head == nullptr) bin.tail = item;
     bin.head = item;
     if (chunk->itemSize > sizeof(void*))
         KIV_POISON(static_cast<char*>(item) + sizeof(void*), chunk->itemSize - sizeof(void*));
     if (++bin.count > kCacheLimit) {
         m_lock.lock();
-        DrainLocked(chunk->owner, bin, kCacheLimit / 2);
+        DrainLocked(chunk->owner, bin, 1);
         m_lock.unlock();
     }
 }
 
 void KIV_Memory::RefillLocked(KIV_PoolDesc* pool, CacheBin& bin) {
+    if (pool->batchCount > 0 && bin.head == nullptr) {
+        const FreeBatch& batch = m_batches[pool->cacheSlot][pool->batchCount - 1];
+        if (batch.head == pool->freeList) {
+            --pool->batchCount;
+            pool->freeList = Link(batch.tail);
+            Link(batch.tail) = nullptr;
+            bin.head = batch.head;
+            bin.tail = batch.tail;
+            bin.count = batch.count;
+            return;
+        }
+    }
+    pool->batchCount = 0;  // the walk below takes items out of any noted batch
     for (uint32_t i = 0; i < kCacheRefill; ++i) {
         if (pool->freeList == nullptr) {
             if (i > 0) break;
@@ -283,30 +323,54 @@ void KIV_Memory::RefillLocked(KIV_PoolDesc* pool, CacheBin& bin) {
         void* item = pool->freeList;
         pool->freeList = Link(item);
         Link(item) = bin.head;
+        if (bin.head == nullptr) bin.tail = item;
         bin.head = item;
         ++bin.count;
     }
 }
 
 void KIV_Memory::DrainLocked(KIV_PoolDesc* pool, CacheBin& bin, uint32_t keep) {
-    while (bin.count > keep && bin.head != nullptr) {
-        void* item = bin.head;
-        bin.head = Link(item);
-        --bin.count;
-        Link(item) = pool->freeList;
-        pool->freeList = item;
+    if (bin.count <= keep) return;
+    // The bin keeps its first items, the last freed, and gives the rest
+    // back as one chain, noted as a batch for the next refill.
+    void** cut = &bin.head;
+    void* lastKept = nullptr;
+    for (uint32_t i = 0; i < keep && *cut != nullptr; ++i) {
+        lastKept = *cut;
+        cut = &Link(lastKept);
     }
+    void* first = *cut;
+    if (first == nullptr) return;
+    void* tail = bin.tail;
+    const uint32_t count = bin.count - keep;
+    *cut = nullptr;
+    bin.count = keep;
+    bin.tail = lastKept;
+    const uint8_t noted = pool->batchCount;
+    Link(tail) = pool->freeList;
+    pool->freeList = first;
+    if (pool->cacheSlot >= kCacheSlots) return;
+    FreeBatch* batches = m_batches[pool->cacheSlot];
+    uint8_t top = noted;
+    if (top == kMaxBatches) {
+        // The oldest batch stays on the list, no longer noted.
+        std::memmove(batches, batches + 1, sizeof(FreeBatch) * (kMaxBatches - 1));
+        --top;
+    }
+    batches[top] = FreeBatch{first, tail, count};
+    pool->batchCount = uint8_t(top + 1);
 }
 
 void KIV_Memory::FlushThreadCache() {
     if (!m_threadCaches) return;
     ThreadCache& cache = LocalCache();
     if (cache.retired) return;  // emptied at thread exit; nothing has been cached since
+    FlushBlockBins(cache);
     m_lock.lock();
     for (uint8_t slot = 0; slot < kCacheSlots; ++slot) {
         CacheBin& bin = Bin(cache, slot);
         if (m_slotPools[slot] != nullptr) DrainLocked(m_slotPools[slot], bin, 0);
-        bin = CacheBin{nullptr, 0, bin.generation};
+        bin = CacheBin{nullptr, nullptr, 0, bin.generation};
     }
     m_lock.unlock();
 }
@@ -314,8 +378,118 @@ void KIV_Memory::FlushThreadCache() {
 void KIV_Memory::RetireThreadCache() {
     FlushThreadCache();
     ThreadCache& cache = LocalCache();
+    if (cache.blockUser) {
+        m_lock.lock();
+        m_retiredBlocksLive += cache.blocksLive.load(std::memory_order_relaxed);
+        ThreadCache** link = &m_blockUsers;
+        while (*link != nullptr && *link != &cache) link = &(*link)->nextBlockUser;
+        if (*link == &cache) *link = cache.nextBlockUser;
+        m_lock.unlock();
+        cache.blockUser = false;
+    }
     cache.retired = true;
     for (CacheBin& bin : cache.bins) bin.generation = kRetiredGeneration;
+}
+
+void KIV_Memory::JoinBlockUsers(ThreadCache& cache) {
+    RegisterThreadCacheOwner();
+    m_lock.lock();
+    cache.nextBlockUser = m_blockUsers;
+    m_blockUsers = &cache;
+    m_lock.unlock();
+    cache.blockUser = true;
+}
+
+void KIV_Memory::FlushBlockBins(ThreadCache& cache) {
+    for (int c = 0; c < kBlockClasses; ++c) {
+        BlockBin& bin = cache.blockBins[c];
+        while (bin.head != nullptr) {
+            void* raw = bin.head;
+            KIV_UNPOISON(raw, BlockClassBytes(c));
+            bin.head = Link(raw);
+            std::free(raw);
+        }
+        bin.count = 0;
+    }
+}
+
+// Reads the words before a pointer that may not be ours: never across a
+// page start (no sealed block starts a page; the tracked ones all do), and
+// outside the sanitizer's view, as the words may lie in a stack frame or a
+// freed block. A sealed block is at most kLargestCachedBlock, which the C
+// heap never maps on its own, so the words of a block freed before are
+// still there to read unless the heap has since given its top back.
+__attribute__((no_sanitize("address", "thread"))) KIV_Memory::BlockHeader* KIV_Memory::SealedBlock(
+    const void* pointer) const {
+    const auto address = reinterpret_cast<uintptr_t>(pointer);
+    if ((address & (kPage - 1)) < kBlockHeaderSize) return nullptr;
+    auto* header = reinterpret_cast<BlockHeader*>(address - kBlockHeaderSize);
+    uint64_t seal;
+    __builtin_memcpy(&seal, &header->seal, sizeof(seal));
+    return seal == Seal(address) ? header : nullptr;
+}
+
+void* KIV_Memory::AllocBlockUnlocked(size_t size, int log2Align, const char* tag) {
+    ThreadCache& cache = LocalCache();
+    if (!cache.blockUser) JoinBlockUsers(cache);
+    const size_t align = size_t(1) << log2Align;
+    // The heap's blocks are 16-aligned: the first aligned place after the
+    // header is at most align - 16 further on.
+    const size_t need = size + kBlockHeaderSize + (align > kBlockHeaderSize ? align - kBlockHeaderSize : 0);
+    const int c = BlockClass(need);
+    const size_t rawSize = c >= 0 ? BlockClassBytes(c) : need;
+    void* raw;
+    if (c >= 0 && cache.blockBins[c].head != nullptr) {
+        BlockBin& bin = cache.blockBins[c];
+        raw = bin.head;
+        KIV_UNPOISON(raw, rawSize);
+        bin.head = Link(raw);
+        --bin.count;
+    } else {
+        raw = std::malloc(rawSize);
+        if (raw == nullptr) OutOfMemory(size, tag);
+    }
+    const uintptr_t aligned = RoundUp(reinterpret_cast<uintptr_t>(raw) + kBlockHeaderSize, align);
+    if ((aligned & (kPage - 1)) == 0) {
+        // Free reads no header before a page start: this one is tracked by address.
+        KIV_BlockRecord made{};
+        made.raw = raw;
+        made.aligned = reinterpret_cast<void*>(aligned);
+        made.rawSize = rawSize;
+        return TrackBlock(made, size, tag);
+    }
+    auto* header = reinterpret_cast<BlockHeader*>(aligned - kBlockHeaderSize);
+    header->offset = uint32_t(aligned - reinterpret_cast<uintptr_t>(raw));
+    header->rawSize = uint32_t(rawSize);
+    header->seal = Seal(aligned);
+    cache.blocksLive.store(cache.blocksLive.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void KIV_Memory::FreeBlockUnlocked(BlockHeader* header, void* pointer) {
+    void* raw = static_cast<char*>(pointer) - header->offset;
+    const size_t rawSize = header->rawSize;
+    header->seal = 0;  // a second free of the pointer finds no block
+    ThreadCache& cache = LocalCache();
+    if (cache.retired) {
+        std::free(raw);
+        m_lock.lock();
+        --m_retiredBlocksLive;
+        m_lock.unlock();
+        return;
+    }
+    if (!cache.blockUser) JoinBlockUsers(cache);
+    cache.blocksLive.store(cache.blocksLive.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    const int c = BlockClass(rawSize);
+    if (c >= 0 && BlockClassBytes(c) == rawSize && cache.blockBins[c].count < BlockBinLimit(c)) {
+        BlockBin& bin = cache.blockBins[c];
+        Link(raw) = bin.head;
+        bin.head = raw;
+        ++bin.count;
+        KIV_POISON(static_cast<char*>(raw) + sizeof(void*), rawSize - sizeof(void*));
+        return;
+    }
+    std::free(raw);
 }
 
 void KIV_Memory::AdvanceGenerationLocked(uint8_t slot) {
@@ -393,6 +567,10 @@ KIV_Memory::~KIV_Memory() {
 KIV_Memory* KIV_Memory::MakeGlobal() {
     alignas(KIV_Memory) static unsigned char storage[sizeof(KIV_Memory)];
     auto* m = new (storage) KIV_Memory();
+    // The seal key differs from run to run, so no fixed bytes before a
+    // pointer that is not ours can pass for a header.
+    const auto now = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    m->m_sealKey = (now * 0xD6E8FEB86659FD93ull) ^ reinterpret_cast<uintptr_t>(m) ^ 0x5851F42D4C957F2Dull;
     m->EnableThreadCaches();
     return m;
 }
@@ -429,13 +607,27 @@ void* KIV_Memory::AllocSlow(int category, size_t size, int log2Align, const char
         if (p == nullptr) OutOfMemory(size, tag);
         return p;
     }
-    // Heap blocks: the heap call runs outside the lock so that other threads'
-    // small allocations are not held up behind it; the block's record is
-    // filled first where it stands and taken from the record pool after,
-    // under one hold of the lock.
+    if (m_threadCaches) {
+        const size_t headerAlign = log2Align > 4 ? (size_t(1) << log2Align) - kBlockHeaderSize : 0;
+        if (log2Align <= kMaxUnlockedLog2Align &&
+            raised + kBlockHeaderSize + headerAlign <= kLargestCachedBlock && !LocalCache().retired)
+            return AllocBlockUnlocked(raised, log2Align, tag);
+        // The global manager's other heap blocks start a page: Free never
+        // looks for a header before them, which could be unmapped once the
+        // block is gone, and a second free of one is ignored safely.
+        if (log2Align < kChunkLog2Align) log2Align = kChunkLog2Align;
+    }
+    // Other heap blocks: the heap call runs outside the lock so that other
+    // threads' small allocations are not held up behind it; the block's
+    // record is filled first where it stands and taken from the record pool
+    // after, under one hold of the lock.
     KIV_BlockRecord made{};
-    void* p = AllocBlock(&made, raised, log2Align);
-    if (p == nullptr) OutOfMemory(size, tag);
+    if (AllocBlock(&made, raised, log2Align) == nullptr) OutOfMemory(size, tag);
+    return TrackBlock(made, size, tag);
+}
+
+void* KIV_Memory::TrackBlock(KIV_BlockRecord made, size_t size, const char* tag) {
+    void* p = made.aligned;
     m_lock.lock();
     KIV_BlockRecord* record = TakeRecordLocked();
     if (record == nullptr) {
@@ -511,6 +703,12 @@ void KIV_Memory::FreeSlow(void* pointer, KIV_PoolDesc* chunk) {
         PushFree(chunk->owner, pointer);
         m_lock.unlock();
         return;
+    }
+    if (m_threadCaches) {
+        if (BlockHeader* header = SealedBlock(pointer)) {
+            FreeBlockUnlocked(header, pointer);
+            return;
+        }
     }
     m_lock.lock();
     FreeBigLocked(pointer);
@@ -681,6 +879,7 @@ void KIV_Memory::TrimLocked(KIV_PoolDesc* pool) {
     for (size_t i = 0; i < spans.count; ++i)
         if (spans.freeCounts[i] == spans.chunks[i]->itemsPerChunk) any = true;
     if (!any) return;
+    pool->batchCount = 0;
     void** tail = &pool->freeList;
     for (void* item = pool->freeList; item != nullptr;) {
         void* next = Link(item);
@@ -723,12 +922,17 @@ KIV_PoolDesc* KIV_Memory::FindPool(const void* pointer) const {
 
 size_t KIV_Memory::CountBigBlocks() {
     m_lock.lock();
-    size_t n = m_bigByAddr.Count();
+    int64_t n = int64_t(m_bigByAddr.Count()) + m_retiredBlocksLive;
+    for (ThreadCache* user = m_blockUsers; user != nullptr; user = user->nextBlockUser)
+        n += user->blocksLive.load(std::memory_order_relaxed);
     m_lock.unlock();
-    return n;
+    return size_t(n);
 }
 
 bool KIV_Memory::IsBigBlock(const void* pointer) {
+    if (m_threadCaches && m_pages.Find(reinterpret_cast<uintptr_t>(pointer)) == nullptr &&
+        SealedBlock(pointer) != nullptr)
+        return true;
     m_lock.lock();
     bool found = m_bigByAddr.Find(reinterpret_cast<uintptr_t>(pointer)) != nullptr;
     m_lock.unlock();
@@ -736,6 +940,9 @@ bool KIV_Memory::IsBigBlock(const void* pointer) {
 }
 
 size_t KIV_Memory::GetBigBlockSize(const void* pointer) {
+    if (m_threadCaches && m_pages.Find(reinterpret_cast<uintptr_t>(pointer)) == nullptr) {
+        if (const BlockHeader* header = SealedBlock(pointer)) return header->rawSize;
+    }
     m_lock.lock();
     const auto* record =
         static_cast<const KIV_BlockRecord*>(m_bigByAddr.Find(reinterpret_cast<uintptr_t>(pointer)));
@@ -833,6 +1040,7 @@ void KIV_Pool::FreeChain(KIV_PoolDesc* pool, void* first, void* last) {
 #endif
     KIV_Memory* m = pool->manager;
     m->m_lock.lock();
+    pool->batchCount = 0;
     Link(last) = pool->freeList;
     pool->freeList = first;
     m->m_lock.unlock();

@@ -17,7 +17,11 @@
 // global operators. The pools' free lists are guarded by a lock; the global
 // manager also keeps a few free items of each general pool per thread, so
 // that most small allocations and frees take no lock at all. Finding the pool
-// of a freed pointer reads a page map that needs no lock either.
+// of a freed pointer reads a page map that needs no lock either. The global
+// manager's heap blocks up to kLargestCachedBlock take no lock either: each
+// carries a sealed header just before the pointer handed out, and each
+// thread keeps a few freed blocks of every size class for reuse. Its larger
+// heap blocks start a page and are tracked by address under the lock.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -105,6 +109,9 @@ struct KIV_PoolDesc {
     const char* name;
     KIV_PoolDesc* owner;  // the pool this chunk belongs to (the pool itself for its first chunk)
     uint8_t cacheSlot;    // per-thread cache slot of a general pool of the global manager, or 0xFF
+    // Batches given back by thread caches that head the free list, as the
+    // manager noted them; any other change to the list forgets them.
+    uint8_t batchCount;
 
     // Bytes before a chunk's first item: the descriptor, raised to the item alignment.
     static uint32_t HeaderSize(uint16_t log2Align) {
@@ -154,6 +161,10 @@ class KIV_Memory : public KIV_Allocator {
     // Requests up to this size (after alignment) and alignment come from the pools.
     static constexpr uint32_t kLargestPoolItem = 256;
     static constexpr int kMaxPoolLog2Align = 8;
+    // The global manager's heap blocks up to this size (header included) are
+    // made in size classes, four to each doubling, and kept by the thread
+    // that frees them for the next request of their class.
+    static constexpr uint32_t kLargestCachedBlock = 32768;
 
     KIV_Memory();
     ~KIV_Memory() override;
@@ -186,6 +197,8 @@ class KIV_Memory : public KIV_Allocator {
                     bin.generation == m_slotGeneration[slot].load(std::memory_order_acquire)) {
                     void* item = bin.head;
                     bin.head = *static_cast<void**>(item);
+                    // The next allocation reads the next item's link.
+                    __builtin_prefetch(bin.head);
                     --bin.count;
                     KIV_UNPOISON(item, m_slotPools[slot]->itemSize);
                     return item;
@@ -205,6 +218,7 @@ class KIV_Memory : public KIV_Allocator {
             if (bin.count < kCacheLimit &&
                 bin.generation == m_slotGeneration[slot].load(std::memory_order_acquire)) {
                 *static_cast<void**>(pointer) = bin.head;
+                if (bin.head == nullptr) bin.tail = pointer;
                 bin.head = pointer;
                 ++bin.count;
                 if (chunk->itemSize > sizeof(void*))
@@ -300,21 +314,43 @@ class KIV_Memory : public KIV_Allocator {
 
     struct CacheBin {
         void* head;
+        void* tail;  // the last item of the chain while head is not null
         uint32_t count;
         uint32_t generation;  // the slot's generation the items belong to
     };
     static constexpr int kCacheSlots = 8;
     // A refill takes a batch from the pool; a bin that grows past the limit
-    // gives half back.
+    // gives back all but the item just freed, as one batch.
     static constexpr uint32_t kCacheRefill = 64;
     static constexpr uint32_t kCacheLimit = 128;
+    // A chain of items a thread cache gave back, still whole at the head of
+    // its pool's free list (the newest batch first): a refill takes one
+    // without walking its items.
+    struct FreeBatch {
+        void* head;
+        void* tail;
+        uint32_t count;
+    };
+    static constexpr uint8_t kMaxBatches = 32;
     // Slot generations are even; a bin of a thread whose cache was given
     // back at thread exit carries this odd one, so it never matches and the
     // thread's later allocations and frees take the locked path.
     static constexpr uint32_t kRetiredGeneration = 1;
+    // Freed heap blocks of one size class, linked through their first word.
+    struct BlockBin {
+        void* head;
+        uint32_t count;
+    };
+    static constexpr int kBlockClasses = 28;  // 257 .. kLargestCachedBlock bytes, four classes a doubling
     struct ThreadCache {
         CacheBin bins[kCacheSlots];
-        bool retired;  // given back at thread exit: nothing may be cached any more
+        bool retired;    // given back at thread exit: nothing may be cached any more
+        bool blockUser;  // on the manager's list of threads that made or freed heap blocks
+        BlockBin blockBins[kBlockClasses];
+        // Heap blocks this thread made less those it freed (either may be
+        // the larger); written by this thread only, summed by CountBigBlocks.
+        std::atomic<int64_t> blocksLive;
+        ThreadCache* nextBlockUser;  // under the manager's lock
     };
     static inline thread_local ThreadCache s_cache{};  // zero-initialised, no constructor to run
     static ThreadCache& LocalCache() { return s_cache; }
@@ -331,6 +367,25 @@ class KIV_Memory : public KIV_Allocator {
     void EnableThreadCaches();
     void RetireThreadCache();
     CacheBin& Bin(ThreadCache& cache, uint8_t slot);
+
+    // The header of a heap block made without the lock, just before the
+    // pointer handed out. The seal ties it to that pointer and this manager;
+    // it is cleared when the block is freed.
+    struct BlockHeader {
+        uint32_t offset;   // from the heap's pointer to the one handed out
+        uint32_t rawSize;  // bytes asked of the heap
+        uint64_t seal;
+    };
+    uint64_t Seal(uintptr_t pointer) const { return (uint64_t(pointer) * 0x9E3779B97F4A7C15ull) ^ m_sealKey; }
+    BlockHeader* SealedBlock(const void* pointer) const;
+    // Largest alignment of a heap block made without the lock; larger ones
+    // (the pools' page-aligned chunks) are tracked by address.
+    static constexpr int kMaxUnlockedLog2Align = 6;
+    void* AllocBlockUnlocked(size_t size, int log2Align, const char* tag);
+    void* TrackBlock(KIV_BlockRecord made, size_t size, const char* tag);
+    void FreeBlockUnlocked(BlockHeader* header, void* pointer);
+    void JoinBlockUsers(ThreadCache& cache);
+    void FlushBlockBins(ThreadCache& cache);
 
     __attribute__((noinline)) void* AllocSlow(int category, size_t size, int log2Align, const char* tag);
     __attribute__((noinline)) void FreeSlow(void* pointer, KIV_PoolDesc* chunk);
@@ -367,6 +422,11 @@ class KIV_Memory : public KIV_Allocator {
     // has once caching is on, so a thread's first use of a bin takes the slow
     // path, which arranges for the cache to be given back at thread exit.
     std::atomic<uint32_t> m_slotGeneration[kCacheSlots] = {};
+    // Under the lock; each pool's batchCount says how many of its slot's hold.
+    FreeBatch m_batches[kCacheSlots][kMaxBatches] = {};
+    uint64_t m_sealKey = 0;
+    ThreadCache* m_blockUsers = nullptr;  // threads whose blocksLive count
+    int64_t m_retiredBlocksLive = 0;      // blocksLive of the threads that have ended
     KIV_SpinLock m_lock;
     alignas(4096) unsigned char m_recordChunk[65536];
 };

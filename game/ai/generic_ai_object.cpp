@@ -206,7 +206,7 @@ const SaveTableEntry GenericAIObject::CLASS(GenericAIObject)[] = {
     AI_DATA(m_turboGlidePower),
     AI_DATA(m_turboGlideAntiGravity),
     AI_PTR(m_jetpack),
-    AI_DATA(m_jumpForceIndex),
+    SAVE_MEMBER(GenericAIObject, m_jumpForceIndex, SAVE_FORCE_REFERENCE, nullptr),
     AI_DATA(m_jumpTag),
     AI_DATA(m_jumpMaxDistance),
     AI_DATA(m_jumpMinDistance),

@@ -115,6 +115,10 @@ void ApplyForceAction::ReleaseAll() {
     for (int32_t i = 0; i < m_capacity; ++i) Release(i, true);
 }
 
+void ApplyForceAction::EndAll() {
+    for (int32_t i = 0; i < m_capacity; ++i) Release(i, false);
+}
+
 const ForceElement* ApplyForceAction::GetElement(int32_t index) const {
     return index >= 0 && index < m_capacity ? &m_elements[index] : nullptr;
 }

@@ -4,6 +4,7 @@
 //
 //   Add       takes an element (FIFO from the free ring; -1 when the table is full)
 //   Release   ends an element; a kept one stays taken until released by force
+//   EndAll    ends every element (kept ones stay taken)
 //   Apply     one substep: waiting elements count down their delay; a started one
 //             pushes on every substep while more than 0.2 s of it remain, then
 //             optionally delivers the rest at once as an impulse and ends
@@ -47,6 +48,9 @@ struct ApplyForceAction {
     // Always answers -1 (for the caller to store); an index outside the table does nothing.
     int32_t Release(int32_t index, bool byForce);
     void ReleaseAll();
+    // Ends every element as it would end by itself: each lets go of its
+    // object, and a kept one stays taken for the owner that stores its index.
+    void EndAll();
     void Apply(float dt);
     const ForceElement* GetElement(int32_t index) const;
 

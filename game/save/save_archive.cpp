@@ -829,12 +829,19 @@ void SaveArchive::MendUnreadObjects(size_t first, size_t end) {
     // from its own record, while the object system's saved lists may already
     // hold it again. An object whose record was not read through is taken
     // out of every list and left in the list of all objects alone, so that
-    // the level's unload removes and frees it like any other.
+    // the level's unload removes and frees it like any other. Nor is its
+    // reference count trusted: read, it counts holds that records not read
+    // through (its own, for a hold on itself) never gave back; unread, it
+    // counts holds its creation took that the read may have replaced. Kept,
+    // it would stop the object from ever being released; cleared, the unload
+    // frees the object after every object has left play (a holder letting
+    // go of it meanwhile finds the count at its floor).
     ObjectSystem* objects = g_game != nullptr ? g_game->m_objects : nullptr;
     for (size_t i = first; i < end && i < m_entries.size(); ++i) {
         Object* object = m_entries[i].object;
         if (object == nullptr) continue;
         object->RemoveFromAllLists();
+        ReleaseReferences(object);
         if (objects == nullptr) continue;
         for (int index = 0; index < OBJLIST_COUNT; ++index)
             if (KIV_List* list = objects->GetList(index))

@@ -36,6 +36,7 @@
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
+#include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
 #include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
@@ -327,6 +328,13 @@ bool SaveArchive::SaveGame(const char16_t* slot) {
     if (ok) {
         // The targets the crosshair holds are references a load would not give back.
         if (game->m_targeting != nullptr) game->m_targeting->Reset();
+        // Queued forces are not saved, so they end here: the reference each
+        // holds on its object would otherwise be written into the object's
+        // count, and after a load that count would stay above its holders for
+        // good (the object, once removed, never released). The objects'
+        // records end the forces whose indices they keep.
+        if (game->m_objects != nullptr && game->m_objects->GetForceQueue() != nullptr)
+            game->m_objects->GetForceQueue()->EndAll();
         // Sounds are not saved: the reference each playing voice holds on its
         // owner stays out of the saved counts, and comes back afterwards.
         KIV_Audio* audio = game->GetAudio();

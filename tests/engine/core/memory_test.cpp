@@ -429,4 +429,119 @@ TEST(MemoryThreadCacheTest, ResetDropsCachedItemsInsteadOfHandingThemOutTwice) {
     mem.Free(b);
 }
 
+// Heap blocks out, less the general pools' and the record pool's chunks
+// (the pools grow as threads cache items).
+int64_t BlocksOutsideThePools(KIV_Memory& mem) {
+    int64_t n = int64_t(mem.CountBigBlocks()) - (KIV_Pool::CountChunks(mem.GetRecordPool()) - 1);
+    for (KIV_PoolDesc* p = mem.GetGeneralPools(); p != nullptr; p = p->next) n -= KIV_Pool::CountChunks(p);
+    return n;
+}
+
+// The global manager's heap blocks, made and freed without the lock: each
+// keeps its alignment and size, counts while it is out, and is no block once
+// freed; a second free, a pointer inside a block and a stack address are ignored.
+TEST(MemoryThreadCacheTest, HeapBlocksAreTrackedWithoutTheLock) {
+    KIV_Memory& mem = KIV_Memory::Global();
+    struct Case {
+        size_t size;
+        int log2Align;
+    };
+    const Case cases[] = {{257, 2}, {300, 4}, {1000, 6}, {4093, 3}, {32752, 4}, {40000, 4}, {300000, 5}};
+    const int64_t before = BlocksOutsideThePools(mem);
+    std::vector<std::pair<unsigned char*, Case>> blocks;
+    for (const Case& k : cases) {
+        auto* p = static_cast<unsigned char*>(mem.Alloc(KIV_MEM_MISC, k.size, k.log2Align, "t"));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (uintptr_t(1) << k.log2Align), 0u) << k.size;
+        std::memset(p, 0xA5, k.size);
+        blocks.emplace_back(p, k);
+    }
+    EXPECT_EQ(BlocksOutsideThePools(mem), before + int64_t(std::size(cases)));
+    for (auto [p, k] : blocks) {
+        EXPECT_TRUE(mem.IsBigBlock(p)) << k.size;
+        EXPECT_GE(mem.GetBigBlockSize(p), k.size) << k.size;
+        EXPECT_EQ(mem.FindPool(p), nullptr) << k.size;
+        mem.Free(p + 16);  // inside the block
+        EXPECT_TRUE(mem.IsBigBlock(p)) << k.size;
+    }
+    int onStack[8] = {};
+    mem.Free(&onStack[4]);
+    EXPECT_FALSE(mem.IsBigBlock(&onStack[4]));
+    EXPECT_EQ(BlocksOutsideThePools(mem), before + int64_t(std::size(cases)));
+    for (auto [p, k] : blocks) {
+        for (size_t b = 0; b < k.size; ++b) ASSERT_EQ(p[b], 0xA5) << k.size << " at " << b;
+        mem.Free(p);
+        EXPECT_FALSE(mem.IsBigBlock(p)) << k.size;
+        EXPECT_EQ(mem.GetBigBlockSize(p), 0u) << k.size;
+    }
+    EXPECT_EQ(BlocksOutsideThePools(mem), before);
+    for (auto [p, k] : blocks) mem.Free(p);  // already freed
+    EXPECT_EQ(BlocksOutsideThePools(mem), before);
+    // The blocks kept for reuse come back whole, with their alignment.
+    for (const Case& k : cases) {
+        auto* p = static_cast<unsigned char*>(mem.Alloc(KIV_MEM_MISC, k.size, k.log2Align, "t"));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (uintptr_t(1) << k.log2Align), 0u) << k.size;
+        std::memset(p, 0x3C, k.size);
+        mem.Free(p);
+    }
+    EXPECT_EQ(BlocksOutsideThePools(mem), before);
+}
+
+// Blocks made on one thread and freed on another, by threads that end with
+// blocks kept for reuse: the count of blocks out stays exact.
+TEST(MemoryThreadCacheTest, HeapBlocksFreedOnOtherThreadsKeepTheCount) {
+    KIV_Memory& mem = KIV_Memory::Global();
+    std::vector<void*> made;
+    made.reserve(200);
+    const int64_t before = BlocksOutsideThePools(mem);
+    std::thread maker([&mem, &made] {
+        for (size_t i = 0; i < 200; ++i) made.push_back(mem.Alloc(KIV_MEM_MISC, 300 + i * 97, 4, "maker"));
+        mem.Free(made.back());  // kept by this thread for reuse when it ends
+        made.pop_back();
+    });
+    maker.join();
+    EXPECT_EQ(BlocksOutsideThePools(mem), before + 199);
+    std::thread freer([&mem, &made] {
+        for (void* p : made) mem.Free(p);
+    });
+    freer.join();
+    EXPECT_EQ(BlocksOutsideThePools(mem), before);
+    for (void* p : made) EXPECT_FALSE(mem.IsBigBlock(p));
+}
+
+TEST(MemoryThreadCacheTest, ConcurrentHeapBlocksOfTheGlobalManager) {
+    const int64_t before = BlocksOutsideThePools(KIV_Memory::Global());
+    HammerFromThreads(KIV_Memory::Global(), 13, 40, 1500);
+    EXPECT_EQ(BlocksOutsideThePools(KIV_Memory::Global()), before);
+}
+
+// A thread cache gives its items back to the pool in whole chains and takes
+// them again the same way; between rounds the pools are trimmed, which
+// rebuilds the free lists. No item is ever out twice, and when all are back
+// the pool holds them all.
+TEST(MemoryThreadCacheTest, ItemsGivenBackInChainsAreHandedOutOnce) {
+    KIV_Memory& mem = KIV_Memory::Global();
+    KIV_PoolDesc* pool = GlobalPool256();
+    ASSERT_NE(pool, nullptr);
+    mem.FlushThreadCache();
+    const int64_t before = ItemsOut(pool);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<unsigned char*> items;
+        for (int i = 0; i < 1000 + 300 * round; ++i) {
+            auto* p = static_cast<unsigned char*>(mem.Alloc(KIV_MEM_MISC, 200, 8, "t"));
+            std::memset(p, i & 0xFF, 200);
+            items.push_back(p);
+        }
+        std::vector<unsigned char*> sorted = items;
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "round " << round;
+        for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i][199], i & 0xFF) << "round " << round;
+        // Every other item first, then the rest: the chains mix the chunks.
+        for (size_t i = 0; i < items.size(); i += 2) mem.Free(items[i]);
+        for (size_t i = 1; i < items.size(); i += 2) mem.Free(items[i]);
+        if (round == 1) mem.Trim();
+    }
+    mem.FlushThreadCache();
+    EXPECT_EQ(ItemsOut(pool), before);
+}
+
 }  // namespace

@@ -116,6 +116,22 @@ TEST_F(ForceTest, ElementsOfRemovedObjectsOrMissingBodiesPushNothing) {
     Queue()->Release(c, true);
 }
 
+TEST_F(ForceTest, EndingEveryElementLetsGoOfTheObjectsAndKeepsTheKeptTaken) {
+    PhysicsObject* o = Floating();
+    const float push[3] = {60, 0, 0};
+    const int32_t kept = Queue()->Add(-1, push, o, -1, 1.0f, 0.0f, FORCE_KEPT);
+    const int32_t plain = Queue()->Add(-1, push, o, -1, 1.0f, 0.5f, 0);
+    ASSERT_EQ(o->GetRefCount(), 2);
+    Queue()->EndAll();
+    EXPECT_EQ(o->GetRefCount(), 0);
+    EXPECT_EQ(Queue()->GetElement(kept)->flags & (FORCE_TAKEN | FORCE_ACTIVE), uint32_t(FORCE_TAKEN));
+    EXPECT_EQ(Queue()->GetElement(plain)->flags & FORCE_TAKEN, 0u);
+    EXPECT_EQ(Queue()->m_inUse, 1);
+    m_physics->Step(60, kDt);
+    EXPECT_FLOAT_EQ(VelocityX(o), 0.0f) << "nothing pushes any more";
+    Queue()->Release(kept, true);
+}
+
 TEST_F(ForceTest, ExtraGravityScalesTheWorldGravity) {
     const struct {
         float factor;

@@ -95,9 +95,11 @@ class CombatTest : public LevelWorldTest {
         return target;
     }
     // A fixed box body of the half size where the object stands, which rays
-    // hit; its shape's code says what it is: the object's own body without
-    // parts, or a body part (the part number in the high 16 bits).
+    // hit, in place of the body Init made; its shape's code says what it is:
+    // the object's own body without parts, or a body part (the part number in
+    // the high 16 bits).
     void GiveBox(Object* object, float half, int32_t code = SHAPE_CODE_BODY) {
+        object->DropBody();
         const float extent[3] = {half, half, half};
         auto* box = new PK_BoxShape(extent);
         box->SetUserCode(code);

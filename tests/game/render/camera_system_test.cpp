@@ -147,6 +147,7 @@ class CameraTest : public AssetTest {
         o->Init(nullptr, nullptr, nullptr, nullptr);
         auto* ball = new PK_SphereShape(1.0f);
         ball->SetUserCode(SHAPE_CODE_BODY);
+        o->DropBody();  // the ball takes the place of the body Init made
         o->SetBody(MakeBody(ball, x, y, z, false));
         return o;
     }

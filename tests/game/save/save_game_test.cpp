@@ -26,6 +26,7 @@
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
+#include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
 #include "game/render/decal_system.h"
 #include "game/render/post_fx.h"
@@ -121,6 +122,17 @@ class SaveGameTest : public ::testing::Test {
         }
     }
 
+    // Loads slot "1": the restored object of the instance has the count it
+    // had before a hold the save left out, and is released once removed.
+    void LoadAndExpectReleasedWhenItGoes(uint32_t instance, int32_t count) {
+        ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+        Object* restored = ByInstance(instance);
+        ASSERT_NE(restored, nullptr);
+        EXPECT_EQ(restored->GetRefCount(), count);
+        restored->Remove();
+        EXPECT_TRUE(restored->IsInList(m_game->m_objects->GetList(OBJLIST_RELEASED)));
+    }
+
     GenericAIObject* FirstSoldier() {
         KIV_List* ai = m_game->m_objects->GetList(OBJLIST_AI);
         KIV_ListIterator it;
@@ -206,13 +218,66 @@ TEST_F(SaveGameTest, AnObjectThatWasPlayingASoundWhenSavedIsReleasedWhenItGoes) 
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
     // Saving gave the voice its reference back.
     EXPECT_EQ(crate->GetRefCount(), before + 1);
+    LoadAndExpectReleasedWhenItGoes(instance, before);
+}
 
+// A queued force holds a reference on its object. Forces are not saved: the
+// save ends them, so the saved count leaves that reference out and the
+// restored object, removed, is released.
+TEST_F(SaveGameTest, AnObjectPushedByAQueuedForceWhenSavedIsReleasedWhenItGoes) {
+    Object* boulder = FirstOf("boulder", true);
+    ASSERT_NE(boulder, nullptr);
+    const uint32_t instance = boulder->GetInstanceNumber();
+    const int32_t before = boulder->GetRefCount();
+    const float push[3] = {0.0f, 0.0f, 50.0f};
+    const int32_t index = Object::QueueBodyForce(push, boulder, 10.0f, -1, 0.0f, 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(boulder->GetRefCount(), before + 1);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+    EXPECT_EQ(m_game->m_objects->GetForceQueue()->GetElement(index)->object, nullptr);
+    EXPECT_EQ(boulder->GetRefCount(), before);
+    LoadAndExpectReleasedWhenItGoes(instance, before);
+}
+
+// A soldier steering its jet-pack flight keeps the index of its force in the
+// queue. The queue is not saved: the loaded soldier keeps no index, so its
+// next steer takes a force of its own rather than ending whichever force
+// then sits at the index it had.
+TEST_F(SaveGameTest, ALoadedSoldierSteersWithoutEndingAnotherObjectsForce) {
+    GenericAIObject* soldier = FirstSoldier();
+    ASSERT_NE(soldier, nullptr);
+    const uint32_t instance = soldier->GetInstanceNumber();
+    auto frame = [&]() {
+        g_kivClock.dt = 1.0f / 30.0f;
+        g_kivClock.now += g_kivClock.dt;
+        m_game->m_objects->Update(g_kivClock.dt);
+    };
+    // High in the air, descending on the jet pack: steered every update.
+    float at[3];
+    soldier->GetLocation(at);
+    at[2] += 100.0f;
+    soldier->SetPosition(false, at);
+    soldier->SetState(186);
+    frame();
+    ApplyForceAction* queue = m_game->m_objects->GetForceQueue();
+    ASSERT_GT(queue->m_inUse, 0);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
     ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
-    Object* restored = ByInstance(instance);
+    auto* restored = dynamic_cast<GenericAIObject*>(ByInstance(instance));
     ASSERT_NE(restored, nullptr);
-    EXPECT_EQ(restored->GetRefCount(), before);
-    restored->Remove();
-    EXPECT_TRUE(restored->IsInList(m_game->m_objects->GetList(OBJLIST_RELEASED)));
+    ASSERT_EQ(restored->GetState(), 186);
+
+    // Every element of the queue pushes the boulder.
+    queue = m_game->m_objects->GetForceQueue();
+    Object* boulder = FirstOf("boulder", true);
+    ASSERT_NE(boulder, nullptr);
+    const float push[3] = {0.0f, 0.0f, 1.0f};
+    std::vector<int32_t> pushes;
+    for (int32_t index; (index = Object::QueueForce(push, 0, boulder, -1, 100.0f, -1, 0.0f)) >= 0;)
+        pushes.push_back(index);
+    ASSERT_EQ(int32_t(pushes.size()), queue->m_capacity);
+    frame();
+    for (int32_t index : pushes) EXPECT_EQ(queue->GetElement(index)->object, boulder) << index;
 }
 
 // The owners of the playing voices, for one count.
