@@ -245,6 +245,12 @@ void GenericAIObject::LeaveFiringSlot() {
 
 bool GenericAIObject::CanTakeOverSlot() {
     if (IsDead() || (m_flags3 & AI3_HIDE_DIRECTION) != 0) return false;
+    // A soldier reloading finishes its reload first: called into the fight
+    // halfway, it would start on the spent clip, end it at once and skip a
+    // clip. Its reload's end starts the fight and takes a slot still free.
+    if (m_state == AI_STATE_RELOAD_STANCE || m_state == AI_STATE_COVER_RELOAD ||
+        m_state == AI_STATE_BARRICADE_RELOAD)
+        return false;
     if (m_state == AI_STATE_WAIT_FOR_FIRING_SLOT) return true;
     return (m_flags2 & AI2_WAITING_FOR_SLOT) != 0 && (m_flags & AI_WEAPON_READY) != 0 &&
            (m_flags2 & AI2_SCALING_SLOT) == 0;

@@ -26,6 +26,7 @@ class FiringAI : public BowGruntObject {
     using GenericAIObject::m_burstCount;
     using GenericAIObject::m_clipCount;
     using GenericAIObject::m_flags;
+    using GenericAIObject::m_flags2;
     using GenericAIObject::m_roundCount;
 };
 
@@ -122,6 +123,45 @@ TEST_F(FightTest, ASoldierFiresBurstAfterBurstReloadsAndFiresAgain) {
     EXPECT_EQ(states[2], AI_STATE_FIRE_FROM_STANCE);
     EXPECT_EQ(soldier->m_flags & AI_WEAPON_READY, 0u) << "both clips are spent";
     soldier->Remove();
+    target->Remove();
+}
+
+// A soldier firing while it waits for a slot, and reloading when another
+// leaves its slot, is not called into the fight halfway through its reload:
+// it finishes the reload and then fires its whole second clip.
+TEST_F(FightTest, ASoldierReloadingWhenAFiringSlotFreesFinishesTheReloadAndFiresAWholeClip) {
+    SoldierAnimations();
+    auto* soldier = Make<FiringAI>("soldier", 0, 0);
+    auto* leaver = Make<FiringAI>("soldier", 20, 0);
+    auto* target = Make<Object>("target", 0, -30, 0);
+    soldier->SetTarget(target, 0);
+    leaver->SetTarget(target, 0);
+    soldier->StartFight(false);
+    ASSERT_EQ(soldier->GetState(), AI_STATE_FIRE_FROM_STANCE);
+    soldier->m_flags2 |= AI2_WAITING_FOR_SLOT;
+    int32_t rounds = soldier->m_roundCount, fired = 0, firedAfterReload = 0;
+    bool reloaded = false, calledIn = false;
+    for (int frame = 0; frame < 30 * 12 && (soldier->m_flags & AI_WEAPON_READY) != 0; ++frame) {
+        Object::UpdateAnimation(soldier, g_kivClock.dt, false);
+        Step(soldier);
+        if (soldier->m_roundCount < rounds) {
+            fired += rounds - soldier->m_roundCount;
+            if (reloaded) firedAfterReload += rounds - soldier->m_roundCount;
+        }
+        rounds = soldier->m_roundCount;
+        if (soldier->GetState() == AI_STATE_RELOAD_STANCE && !calledIn) {
+            // The other soldier leaves its slot in the middle of this reload.
+            calledIn = true;
+            leaver->LeaveFiringSlot();
+            EXPECT_EQ(soldier->GetState(), AI_STATE_RELOAD_STANCE) << "the reload goes on";
+        }
+        if (calledIn && soldier->GetState() == AI_STATE_FIRE_FROM_STANCE) reloaded = true;
+    }
+    ASSERT_TRUE(calledIn);
+    EXPECT_EQ(fired, 8);
+    EXPECT_EQ(firedAfterReload, 4) << "a whole clip after the reload";
+    soldier->Remove();
+    leaver->Remove();
     target->Remove();
 }
 
