@@ -1,4 +1,5 @@
 #include "tests/support/big_writer.h"
+#include "tests/support/file_writer.h"
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@ std::vector<std::string> BigWriter::WriteArchives(const std::string& folder,
         size_t to = i < cuts.size() ? cuts[i] : m_stream.size();
         if (to < from || to > m_stream.size()) return {};
         paths.push_back(BigWriteFile(folder, names[i], m_stream.substr(from, to - from)));
+        if (paths.back().empty()) return {};
         from = to;
     }
     return paths;
@@ -52,9 +54,9 @@ std::string BigWriter::Pattern(size_t length, uint32_t seed) {
 }
 
 std::string BigWriteFile(const std::string& folder, const std::string& name, const std::string& bytes) {
-    std::filesystem::create_directories(folder);
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
     std::string path = (std::filesystem::path(folder) / name).string();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (code || !WriteWholeFile(path, bytes)) return {};
     return path;
 }

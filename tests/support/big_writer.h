@@ -36,5 +36,6 @@ class BigWriter {
     std::string m_stream;
 };
 
-// Writes bytes to folder/name (folder created when missing); answers the path.
+// Writes bytes to folder/name (folder created when missing); answers the path,
+// or an empty text when the folder or any byte could not be written.
 std::string BigWriteFile(const std::string& folder, const std::string& name, const std::string& bytes);

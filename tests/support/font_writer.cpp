@@ -1,4 +1,5 @@
 #include "tests/support/font_writer.h"
+#include "tests/support/file_writer.h"
 
 #include <cstring>
 #include <fstream>
@@ -97,9 +98,7 @@ void Float(std::string& out, float f) {
 }
 
 bool Save(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    return bool(out);
+    return WriteWholeFile(path, bytes);
 }
 
 }  // namespace

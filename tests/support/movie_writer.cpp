@@ -142,5 +142,7 @@ bool WriteTestMovie(const std::string& path, const MovieSpec& spec, std::string*
     if (!w.Encode(w.video, w.videoStream, nullptr)) return fail("video flush failed");
     if (w.audio != nullptr && !w.Encode(w.audio, w.audioStream, nullptr)) return fail("sound flush failed");
     if (av_write_trailer(w.out) < 0) return fail("cannot write the trailer");
+    // The last buffered bytes reach the file only as it closes.
+    if (avio_closep(&w.out->pb) < 0) return fail("cannot finish the file");
     return true;
 }

@@ -1,4 +1,5 @@
 #include "tests/support/shader_writer.h"
+#include "tests/support/file_writer.h"
 
 #include <bit>
 #include <cctype>
@@ -646,7 +647,6 @@ std::vector<uint8_t> StandardShadersDat(const std::vector<uint32_t>& keys) {
 
 bool WriteScreenShaders(const std::string& folder) {
     const std::vector<uint8_t> bytes = StandardShadersDat(ScreenShaderKeys());
-    std::ofstream out(std::filesystem::path(folder) / "shaders.dat", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+    return WriteWholeFile((std::filesystem::path(folder) / "shaders.dat").string(),
+                          std::string(bytes.begin(), bytes.end()));
 }

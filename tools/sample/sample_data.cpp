@@ -12,6 +12,7 @@
 
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
+#include "tests/support/file_writer.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/movie_writer.h"
@@ -67,9 +68,7 @@ std::string AsText(const std::vector<uint8_t>& bytes) {
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    return bool(out);
+    return WriteWholeFile(path, bytes);
 }
 
 // The credits page's text: 16-bit little-endian, one credit a line.

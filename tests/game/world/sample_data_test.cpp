@@ -1,7 +1,10 @@
 #include "tools/sample/sample_data.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <memory>
@@ -221,6 +224,25 @@ TEST_F(SampleDataTest, AFolderThatCannotBeMadeIsReported) {
     std::string error;
     EXPECT_TRUE(WriteSampleData(blocked + "/data", &error).empty());
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
+// A disk that fills up part way: each file may grow to 1 MiB only (the
+// process's file-size limit, whose signal is ignored so that a write past it
+// fails as on a full disk). The start-up files fit, the mission's archive does
+// not: writing stops with an error instead of listing cut-off archives.
+TEST_F(SampleDataTest, AFolderThatFillsUpIsReportedAndNothingIsListed) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const std::vector<std::string> written = WriteSampleData(m_folder.Path() + "/full", &error);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(written.empty()) << written.size() << " files listed as written";
+    EXPECT_NE(error.find("could not write"), std::string::npos) << error;
 }
 
 }  // namespace
