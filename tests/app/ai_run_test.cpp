@@ -224,19 +224,25 @@ TEST_F(AIMissionIdleRunTest, AtMostTwoSoldiersFireAtATimeTakingTheFiringSlotsInT
 // No AI flips between states: within any second (between two of the
 // player's reports) each changes state at most six times. (A soldier whose
 // clear-shot test and advance test disagreed once went between firing and
-// advancing every frame.)
+// advancing every frame.) The second an alarm troop appears in is not
+// counted: its start (placed, sent along its path, landed, standing) takes
+// five changes in three frames before it looks for a target.
 TEST_F(AIMissionIdleRunTest, NoSoldierFlipsBetweenStates) {
     const ChannelReader& c = Channel();
     std::map<std::string, int> changes;
+    std::set<std::string> seen, starting;
     for (size_t i = 0; i < c.Size(); ++i) {
         if (LineMatch("player at ")(c.Line(i))) {
             changes.clear();
+            starting.clear();
             continue;
         }
         const std::string ai = c.Word(i, "ai ");
         if (ai.empty() || ai.find_first_not_of("0123456789") != std::string::npos ||
             !LineMatch("ai " + ai + " state ")(c.Line(i)) || std::isnan(c.Number(i, " state ")))
             continue;
+        if (seen.insert(ai).second) starting.insert(ai);
+        if (starting.count(ai) != 0) continue;
         EXPECT_LE(++changes[ai], 6) << "ai " << ai << " flips\n" << c.Near(i);
     }
 }

@@ -214,12 +214,17 @@ TEST_F(AICaptainsRunTest, TheCaptainsGrenadesComeDownOnThePlayerAndHurtIt) {
         ASSERT_GE(at.size(), 3u) << c.Line(i);
         EXPECT_LT(std::hypot(at[0], at[1] - 20.0f), 2.0f) << c.Line(i);
     }
-    // What the grenades took: the player's health lost besides the rounds' 3 each.
+    // What the grenades took: the player's health lost besides the rounds' 3
+    // each, up to the player's last report (grenades landing after it are
+    // not in the health it shows).
     const std::vector<PlaceReport> player = c.PlayerReports();
     ASSERT_GE(player.size(), 2u);
+    const size_t last = player.back().line;
     const float lost = player.front().health - player.back().health;
-    const float rounds = 3.0f * float(c.Count(LineMatch("projectile hit captain_mg_round on trotter ")));
-    EXPECT_GT(lost - rounds, 20.0f * float(landed.size()));
+    const float rounds = 3.0f * float(c.Count(LineMatch("projectile hit captain_mg_round on trotter "), 0, last));
+    const size_t counted = c.Count(LineMatch("projectile end captain_grenade at "), 0, last);
+    ASSERT_GE(counted, 2u) << c.Near(last);
+    EXPECT_GT(lost - rounds, 20.0f * float(counted));
 }
 
 // "lev_ai_posts": the player stands at (0, 30), 3000 health, and does not
