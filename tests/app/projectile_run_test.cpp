@@ -70,7 +70,8 @@ class ProjectileMissionRunTest : public SharedRunTest<ProjectileMissionRunTest> 
         std::string script =
             "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
             "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
-            "32 screenshot first.tga\n40 down Mouse1\n70 screenshot firing.tga\n100 up Mouse1\n"
+            "32 screenshot first.tga\n40 down Mouse1\n67 screenshot firing_a.tga\n70 screenshot firing.tga\n"
+            "73 screenshot firing_b.tga\n100 up Mouse1\n"
             "110 down Q\n115 up Q\n120 down Mouse1\n132 screenshot rocket.tga\n150 up Mouse1\n"
             "160 down Tab\n165 up Tab\n175 down Tab\n180 up Tab\n190 down Mouse2\n195 up Mouse2\n";
         for (int frame = 230; frame <= 270; frame += 8)
@@ -186,8 +187,10 @@ TEST_F(ProjectileMissionRunTest, TheFirstViewShowsThePlayerTheSoldiersTheDummies
 // shoulder); each bullet leaves a hole where it strikes. Where they strike, a
 // foot and a half up the far dummy's face (under the crosshair): its hole,
 // near black, shows round the crosshair on the brown wood, and pale sparks
-// fly out round it; neither is there before the burst. (The tracers' yellow
-// has less blue than the sparks'.)
+// fly out round it (each bullet's sparks scatter at random: of three
+// pictures a tenth of a second apart, at least one shows them plainly);
+// neither is there before the burst. (The tracers' yellow has less blue than
+// the sparks'.)
 TEST_F(ProjectileMissionRunTest, TheBurstShowsItsFlashTracersHolesAndSparks) {
     const ChannelReader& c = Channel();
     const auto flash = [](uint32_t v) { return (v >> 16 & 0xFF) > 0xF0 && (v >> 8 & 0xFF) > 0xC0; };
@@ -221,7 +224,13 @@ TEST_F(ProjectileMissionRunTest, TheBurstShowsItsFlashTracersHolesAndSparks) {
         } else {
             // (The crosshair's square and the special weapon's dots cover its middle.)
             EXPECT_GT(holes, 3) << "the hole round the crosshair at " << fx << " " << fy;
-            EXPECT_GT(sparks, 8) << "sparks round the point struck at " << fx << " " << fy;
+            int most = sparks;
+            for (const char* name : {"firing_a.tga", "firing_b.tga"}) {
+                const Screenshot near(Folder() + "/" + name);
+                ASSERT_FALSE(near.Empty()) << name;
+                most = std::max(most, near.Count(fx - 20, fx + 21, fy - 10, fy + 40, spark));
+            }
+            EXPECT_GT(most, 8) << "sparks round the point struck at " << fx << " " << fy;
         }
     }
 }
