@@ -503,6 +503,44 @@ TEST_F(CoverChoiceTest, AJetPackCarrierAdvancesByAHopOrFromAnObjectByFlight) {
     target->Remove();
 }
 
+// A soldier whose fire pattern has ended runs for cover; its target draws
+// out of reach on the way. Sent to stay in cover (as an advance with no way
+// on, or a marker's "hide" key, sends it), it keeps its spot and reloads
+// where it stands (CoverReload); its reload over, with nothing in sight, it
+// gives the spot up and goes back to where it started. Not staying, it
+// gives the spot up at once and reloads in the open (ReloadStance).
+TEST_F(CoverChoiceTest, ASoldierStayingInCoverReloadsHoldingItsSpotWhenItsTargetDrawsOff) {
+    for (bool stay : {true, false}) {
+        auto* cover = Make<OneSpotCover>("cover", 30.0f, 50.0f, 0.0f);
+        Object* target = Make<Object>("thing", 200.0f, 50.0f, 0.0f);
+        auto* ai = Make<AirAI>("grunt", 50.0f, 50.0f, 0.0f);
+        ai->m_scanDistance = 40.0f;
+        ai->m_flags &= ~AI_WEAPON_READY;
+        ASSERT_TRUE(ai->FindHidingSpot(0, 1, stay ? 1 : 0)) << stay;
+        ASSERT_EQ(ai->GetState(), AI_STATE_RUN_TO_COVER_SPOT) << stay;
+        ASSERT_EQ(cover->occupant, ai) << stay;
+        // The target, 150 units off, is beyond twice the scan distance.
+        ai->HoldObject(ai->m_target, target);
+        ai->played.clear();
+        ai->StepFinished();
+        EXPECT_EQ(ai->m_target, nullptr) << stay;
+        EXPECT_EQ(ai->GetState(), stay ? AI_STATE_COVER_RELOAD : AI_STATE_RELOAD_STANCE) << stay;
+        EXPECT_EQ(cover->occupant == ai, stay) << stay;
+        ASSERT_FALSE(ai->played.empty()) << stay;
+        EXPECT_EQ(ai->played.back().type, AI_ANIM_RELOAD_BL) << stay;
+        EXPECT_EQ(ai->GetAIFlags() & AI_WEAPON_READY, 0u) << stay;
+        if (stay) {
+            ai->StepFinished();
+            EXPECT_NE(ai->GetAIFlags() & AI_WEAPON_READY, 0u);
+            EXPECT_EQ(ai->GetState(), AI_STATE_RETURN_TO_START);
+            EXPECT_EQ(cover->occupant, nullptr);
+        }
+        ai->Remove();
+        target->Remove();
+        cover->Remove();
+    }
+}
+
 TEST_F(CoverChoiceTest, ATargetFortyUnitsAwayLaunchesStraightUp) {
     auto* ai = Make<AirAI>("grunt", 50.0f, 50.0f, 0.0f);
     ai->m_turboForce = 4000.0f;
