@@ -1,7 +1,9 @@
 // What an AI character adds to its saved record after Object's data: its
 // scent trail, u32 count then the points (three floats each, little-endian).
 // A trail that was not enabled is written as count 0; a count above the
-// trail's room fails the read.
+// trail's room fails the read. Its animation channels' speed records, which
+// point into the AI itself, are saved by kind and pointed at the loaded AI's
+// records again once the record is read.
 #include <cstring>
 
 #include "engine/core/kiv_bytes.h"
@@ -12,6 +14,33 @@ namespace {
 // A trail holds at most 101 points (one more than empties it).
 constexpr uint32_t kMaxSavedScentPoints = 101;
 }  // namespace
+
+namespace {
+// m_channelSpeedKinds: a channel with no record, or one the AI does not own.
+constexpr int8_t kSpeedNone = 0, kSpeedMove = 1, kSpeedLimp = 2, kSpeedMirrored = 3;
+}  // namespace
+
+void GenericAIObject::SaveGather() {
+    for (int i = 0; i < 4; ++i) {
+        const SpeedInfo* speed = m_animInfo[i].speedInfo;
+        m_channelSpeedKinds[i] = speed == &m_moveSpeedInfo       ? kSpeedMove
+                                 : speed == &m_limpSpeedInfo     ? kSpeedLimp
+                                 : speed == &m_mirroredSpeedInfo ? kSpeedMirrored
+                                                                 : kSpeedNone;
+    }
+    Object::SaveGather();
+}
+
+void GenericAIObject::RestoreChannelSpeeds() {
+    for (int i = 0; i < 4; ++i) {
+        switch (m_channelSpeedKinds[i]) {
+            case kSpeedMove: m_animInfo[i].speedInfo = &m_moveSpeedInfo; break;
+            case kSpeedLimp: m_animInfo[i].speedInfo = &m_limpSpeedInfo; break;
+            case kSpeedMirrored: m_animInfo[i].speedInfo = &m_mirroredSpeedInfo; break;
+            default: break;
+        }
+    }
+}
 
 void GenericAIObject::SaveWrite() {
     Object::SaveWrite();
@@ -34,6 +63,7 @@ void GenericAIObject::SaveWrite() {
 
 void GenericAIObject::SaveRead() {
     Object::SaveRead();
+    RestoreChannelSpeeds();
     // The record may have brought back a hit list.
     m_hitListMayHold = true;
     SaveArchive* archive = SaveArchive::Active();

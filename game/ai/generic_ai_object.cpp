@@ -220,6 +220,8 @@ const SaveTableEntry GenericAIObject::CLASS(GenericAIObject)[] = {
     AI_DATA(m_sndICBoneName),
     AI_DATA(m_hurtLastTime),
     AI_PTR(m_stickyBomb),
+    AI_DATA(m_mirroredSpeedInfo),
+    AI_DATA(m_channelSpeedKinds),
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 #undef AI_DATA

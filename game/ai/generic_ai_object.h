@@ -332,6 +332,7 @@ class GenericAIObject : public Object {
     // --- Object operations ------------------------------------------------------------------
     const SaveTableEntry* GetSaveTable() override { return CLASS(GenericAIObject); }
     // After Object's data: the scent trail (ai_save.cpp).
+    void SaveGather() override;
     void SaveWrite() override;
     void SaveRead() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
@@ -1188,4 +1189,10 @@ class GenericAIObject : public Object {
     // Mirrored plays hand the animation layer a copy of the speed record with
     // its axis negated; the object's own records stay as they are.
     SpeedInfo m_mirroredSpeedInfo{};
+    // Which of the AI's own speed records each animation channel ran with,
+    // filled as the game is saved (a channel's record pointer points into
+    // the AI itself, so the save names it by kind and a load points the
+    // channel at the loaded AI's record again).
+    int8_t m_channelSpeedKinds[4] = {};
+    void RestoreChannelSpeeds();
 };

@@ -239,6 +239,33 @@ TEST_F(SaveHooksTest, ThePlayersAnimationChannelsComeBackWithTheirSpeedRecords) 
     EXPECT_EQ(m_game->m_player->GetAnimInfo(2)->speedInfo, nullptr);
 }
 
+// A soldier's channels point at its own speed records (its run's, or the
+// mirrored copy a backwards play makes): a load points them at the loaded
+// soldier's records again, so its run cycle keeps its rate.
+TEST_F(SaveHooksTest, ASoldiersAnimationChannelsComeBackWithItsOwnSpeedRecords) {
+    const std::vector<GenericAIObject*> soldiers = Soldiers();
+    ASSERT_GE(soldiers.size(), 2u);
+    const uint32_t forward = soldiers[0]->GetInstanceNumber(), backward = soldiers[1]->GetInstanceNumber();
+    soldiers[0]->PlayAnimType(AI_ANIM_RUN, true, false, false, false, 0);
+    soldiers[1]->PlayAnimType(AI_ANIM_RUN, true, true, false, false, 0);
+    const SpeedInfo* const run = soldiers[0]->GetAnimTypeOffset(AI_ANIM_RUN);
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(soldiers[0]->GetAnimInfo(0)->speedInfo, run);
+    const float axis = run->axis[1];
+    ASSERT_NE(axis, 0.0f);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+    GenericAIObject* const ahead = Soldier(forward);
+    GenericAIObject* const back = Soldier(backward);
+    ASSERT_NE(ahead, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(ahead->GetAnimInfo(0)->speedInfo, ahead->GetAnimTypeOffset(AI_ANIM_RUN));
+    const SpeedInfo* const mirrored = back->GetAnimInfo(0)->speedInfo;
+    ASSERT_NE(mirrored, nullptr);
+    EXPECT_NE(mirrored, back->GetAnimTypeOffset(AI_ANIM_RUN));
+    EXPECT_FLOAT_EQ(mirrored->axis[1], -axis) << "the mirrored copy runs against the record's axis";
+}
+
 // --- The alarm generators' controller ----------------------------------------------------------
 
 class AlarmSaveTest : public SaveHooksTest {
