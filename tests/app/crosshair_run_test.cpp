@@ -119,8 +119,11 @@ class CrosshairRunTest : public SharedRunTest<CrosshairRunTest> {
                                              "101 mouse -4 0\n"
                                              "after target crosshair molmer 5 auto Grunt_Soldier 4\n"
                                              "0 mouse 0 0\n2 screenshot friendly.tga\n";
+        // The turn meets the teammate at frame 138 to 144 (seeds 1 to 5: where
+        // the soldier's arrows knock it, it stands up a little aside); the run
+        // goes on well past that.
         run.game = RunGame(GAME_EXECUTABLE, data, {"lev_crosshair"},
-                           {"GAME_QUIT_AFTER_FRAMES=142", "GAME_DEBUG_FIXED_STEP_MS=33",
+                           {"GAME_QUIT_AFTER_FRAMES=200", "GAME_DEBUG_FIXED_STEP_MS=33",
                             "GAME_INPUT_SCRIPT=" + data + "/keys.txt"});
     }
 
