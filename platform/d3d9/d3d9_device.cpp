@@ -552,6 +552,8 @@ void D3D9_DeviceImpl::ShutdownGL() {
     if (presentCurveProgram != 0) glDeleteProgram(presentCurveProgram);
     glDeleteVertexArrays(1, &presentVao);
     glDeleteFramebuffers(1, &presentFramebuffer);
+    for (const FrameFence& f : frameFences) glDeleteSync(f.fence);
+    frameFences.clear();
 }
 
 void D3D9_Device::Release() {
@@ -642,6 +644,16 @@ void D3D9_Device::GetGammaRamp(uint16_t* red, uint16_t* green, uint16_t* blue) c
     std::memcpy(blue, m_impl->gamma[2], 512);
 }
 
+void D3D9_DeviceImpl::PollFrameFences() {
+    while (!frameFences.empty()) {
+        const GLenum state = glClientWaitSync(frameFences.front().fence, 0, 0);
+        if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) break;
+        framesDone = frameFences.front().frame + 1;
+        glDeleteSync(frameFences.front().fence);
+        frameFences.pop_front();
+    }
+}
+
 D3D9_RESULT D3D9_Device::Present() {
     D3D9_DeviceImpl* d = m_impl;
     if (d->cooperativeLevel != D3D_OK) return D3DERR_DEVICELOST;
@@ -718,6 +730,14 @@ D3D9_RESULT D3D9_Device::Present() {
         d->presentedHeight = uint32_t(dh);
     }
     SDL_GL_SwapWindow(d->sdl);
+    // The frame's commands are all issued: one fence behind them frees the
+    // buffer stores left in the frame once it passes.
+    d->PollFrameFences();
+    if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
+        d->frameFences.push_back({d->frame, fence});
+        ++d->counters.fences;
+    }
+    ++d->frame;
 
     // Put back what the pass changed.
     glBindSampler(0, d->samplers[0]);

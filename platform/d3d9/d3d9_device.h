@@ -170,6 +170,7 @@ struct D3D9_Counters {
     uint64_t discardLocks;      // buffer locks with D3DLOCK_DISCARD
     uint64_t noOverwriteLocks;  // buffer locks with D3DLOCK_NOOVERWRITE
     uint64_t bufferBytesSent;   // buffer contents sent to OpenGL
+    uint64_t fences;            // fences set behind OpenGL commands (one per presented frame)
     // Draws that sampled the texture they drew into, which OpenGL leaves
     // undefined; counted only where draws are checked (D3D9_DrawChecksOn).
     uint64_t feedbackDraws;

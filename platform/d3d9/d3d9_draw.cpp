@@ -221,7 +221,7 @@ void MakeDynamicStores(D3D9_BufferImpl* b) {
         glGenBuffers(1, &spare);
         glBindBuffer(GL_COPY_WRITE_BUFFER, spare);
         glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(b->length), nullptr, usage);
-        b->retired.push_back({spare, nullptr});
+        b->retired.push_back({spare, false, 0});
     }
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
@@ -268,12 +268,9 @@ D3D9_RESULT D3D9_Device::CreateIndexBuffer(uint32_t length, uint32_t usage, uint
     return D3D9_DeviceImpl::MakeBuffer(m_impl, true, length, usage, format, buffer);
 }
 
-// Deletes the buffer's OpenGL stores, the retired ones with their fences.
+// Deletes the buffer's OpenGL stores, the retired ones with them.
 void D3D9_DeleteStores(D3D9_BufferImpl* b) {
-    for (D3D9_BufferImpl::RetiredStore& r : b->retired) {
-        if (r.fence != nullptr) glDeleteSync(r.fence);
-        glDeleteBuffers(1, &r.gl);
-    }
+    for (D3D9_BufferImpl::RetiredStore& r : b->retired) glDeleteBuffers(1, &r.gl);
     b->retired.clear();
     if (b->gl != 0) glDeleteBuffers(1, &b->gl);
 }
@@ -281,34 +278,34 @@ void D3D9_DeleteStores(D3D9_BufferImpl* b) {
 namespace {
 
 // Gives a discarded dynamic buffer a store no queued command reads: one it
-// left earlier whose commands are done, else a new one while it has few. The
-// store it leaves waits behind a fence. False when every store may still be
-// read: the caller then has OpenGL orphan the current one.
+// left in a frame OpenGL has finished drawing (or a spare never drawn from),
+// else a new one while it has few. The store it leaves is free once the
+// current frame is drawn. False when every store may still be read: the
+// caller then has OpenGL orphan the current one.
 bool RenameStore(D3D9_BufferImpl* b, GLenum target, GLenum usage) {
-    if (!(b->usage & D3DUSAGE_DYNAMIC) || !b->stored) return false;
-    size_t done = b->retired.size();
-    for (size_t i = 0; i < b->retired.size() && done == b->retired.size(); ++i) {
-        if (b->retired[i].fence == nullptr) {
-            done = i;  // a spare never drawn from
-            continue;
-        }
-        const GLenum state = glClientWaitSync(b->retired[i].fence, 0, 0);
-        if (state == GL_ALREADY_SIGNALED || state == GL_CONDITION_SATISFIED) done = i;
+    D3D9_DeviceImpl* d = b->device;
+    if (!(b->usage & D3DUSAGE_DYNAMIC) || !b->stored || d == nullptr) return false;
+    auto firstFree = [&] {
+        size_t i = 0;
+        while (i < b->retired.size() && b->retired[i].drawn && b->retired[i].frame >= d->framesDone) ++i;
+        return i;
+    };
+    size_t done = firstFree();
+    if (done == b->retired.size() && !b->retired.empty()) {
+        d->PollFrameFences();
+        done = firstFree();
     }
     if (done == b->retired.size() && b->retired.size() >= kMaxRetiredStores) return false;
-    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    if (fence == nullptr) return false;
     GLuint next = 0;
     if (done < b->retired.size()) {
         next = b->retired[done].gl;
-        if (b->retired[done].fence != nullptr) glDeleteSync(b->retired[done].fence);
         b->retired.erase(b->retired.begin() + ptrdiff_t(done));
     } else {
         glGenBuffers(1, &next);
         glBindBuffer(target, next);
         glBufferData(target, GLsizeiptr(b->length), nullptr, usage);
     }
-    b->retired.push_back({b->gl, fence});
+    b->retired.push_back({b->gl, true, d->frame});
     b->gl = next;
     return true;
 }

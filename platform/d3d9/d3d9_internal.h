@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -139,12 +140,13 @@ struct D3D9_BufferImpl {
     bool orphan = false;
     bool stored = false;  // OpenGL has allocated the store of `gl`
     // Stores a discard left behind while OpenGL may still draw from them, each
-    // with the fence of the commands issued before it was left. A later discard
-    // takes one whose fence has passed instead of having OpenGL allocate (and
-    // clear) a whole new store.
+    // with the frame it was left in. A later discard takes one whose frame
+    // OpenGL has finished drawing instead of having OpenGL allocate (and clear)
+    // a whole new store.
     struct RetiredStore {
         GLuint gl = 0;
-        GLsync fence = nullptr;
+        bool drawn = false;  // false: a spare never drawn from, free at once
+        uint64_t frame = 0;  // the device's frame it was left in
     };
     std::vector<RetiredStore> retired;
     // A lock without D3DLOCK_DISCARD or D3DLOCK_NOOVERWRITE changed bytes that
@@ -421,6 +423,20 @@ struct D3D9_DeviceImpl {
     AppliedStream appliedStreams[D3D9_MAX_STREAMS];
     bool streamsApplied = false;
     uint32_t wOne = 0;  // vertex-shader inputs whose w is 1 (packed three-component types)
+    // The frames OpenGL may still be drawing: each Present leaves one fence
+    // behind the frame's commands, and a buffer store left in a frame is free
+    // once that frame's fence has passed. One fence a frame instead of one a
+    // discarded store: every fence makes the driver take the commands queued
+    // so far, and a software rasteriser then starts another scene mid-frame.
+    struct FrameFence {
+        uint64_t frame;
+        GLsync fence;
+    };
+    std::deque<FrameFence> frameFences;
+    uint64_t frame = 0;       // the frame being drawn: the Presents so far
+    uint64_t framesDone = 0;  // the frames before this one are drawn
+    // Takes the passed fences off the front, oldest first.
+    void PollFrameFences();
     // Everything made by the device, detached when the device goes first.
     std::vector<D3D9_BufferImpl*> liveBuffers;
     std::vector<D3D9_DeclarationImpl*> liveDeclarations;

@@ -498,6 +498,36 @@ TEST_F(ShaderDeviceTest, EachDiscardLeavesQueuedDrawsTheirOwnVertices) {
     }
 }
 
+// Presented frames that each discard a buffer twice: every frame shows what
+// its own locks wrote, though the stores the discards leave are handed on
+// from frame to frame; the device learns that OpenGL is done with them from
+// one fence a presented frame, not one a discard (a fence makes the driver
+// take the commands queued so far).
+TEST_F(ShaderDeviceTest, DiscardsOverPresentedFramesSetOneFenceAFrame) {
+    D3D9_Buffer* b = DynamicColourStream(4 * sizeof(ClipVertex), sizeof(ClipVertex));
+    ASSERT_NE(b, nullptr);
+    const float colours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    const uint32_t argb[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    dev->ResetCounters();
+    for (int frame = 0; frame < 8; ++frame) {
+        SCOPED_TRACE(frame);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        for (int half = 0; half < 2; ++half) {
+            void* p = nullptr;
+            ASSERT_EQ(b->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
+            std::memcpy(p, kHalves + 4 * half, 4 * sizeof(ClipVertex));
+            b->Unlock();
+            dev->SetVertexShaderConstantF(4, colours[(frame + half) % 3], 1);
+            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        }
+        EXPECT_EQ(dev->GetCounters().fences, uint64_t(frame));
+        EXPECT_EQ(dev->ReadBackPixel(10, 30), argb[frame % 3]);
+        EXPECT_EQ(dev->ReadBackPixel(50, 30), argb[(frame + 1) % 3]);
+        ASSERT_EQ(dev->Present(), D3D_OK);
+    }
+    EXPECT_EQ(dev->GetCounters().fences, 8u);
+}
+
 // A screen-space quad over the whole target for pixel-shader tests: four
 // three-component coordinate sets, diffuse and specular colours.
 struct PixelVertex {
