@@ -54,7 +54,11 @@ class ContactResult : public btManifoldResult {
     }
 
   private:
-    void NewPoint(btPersistentManifold* manifold, int index) {
+    // Out of line: the hook runs for every point stored, inside Bullet's
+    // collision loops, and its refresh path (by far the most common) stays
+    // a few instructions long, leaving room in the instruction cache for
+    // Bullet's own code.
+    __attribute__((noinline)) void NewPoint(btPersistentManifold* manifold, int index) {
         btManifoldPoint& cp = manifold->getContactPoint(index);
         const bool swapped = manifold->getBody0() != m_body0Wrap->getCollisionObject();
         const PK_Collidable a = PK_Collidable::FromWrapper(swapped ? m_body1Wrap : m_body0Wrap);

@@ -12,7 +12,8 @@
 #pragma once
 #include "platform/physkit/pk_bullet.h"
 
-struct PK_ContactRecord {
+// One cache line each: a point's removal reads its record alone.
+struct alignas(64) PK_ContactRecord {
     PK_World* world;
     btPersistentManifold* manifold;  // where the point lies (its place at removal is read there)
     PK_Body* a;

@@ -273,15 +273,42 @@ class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
     btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
                                                    const btCollisionObjectWrapper* a,
                                                    const btCollisionObjectWrapper* b) override {
-        btCollisionAlgorithm* algorithm = Create(ci, a, b);
+        // Most algorithms asked for are a convex shape's against one triangle
+        // of a mesh, made anew for every triangle it nears, every step: a
+        // pair of plain shapes that Bullet's own maker took goes to that
+        // maker again at once, while the kit's table stays as it was.
+        const uint32_t keyA = PlainKey(a), keyB = PlainKey(b);
+        const uint32_t generation = m_dispatcher->GetKitWorld()->GetDispatcher()->GetGeneration();
+        Known* known = nullptr;
+        if (keyA != 0 && keyB != 0) {
+            known = &m_known[((keyA * 0x9E3779B1u) ^ (keyB * 0x85EBCA77u)) >> (32 - kKnownBits)];
+            if (known->a == keyA && known->b == keyB && known->generation == generation)
+                return known->make->CreateCollisionAlgorithm(ci, a, b);
+        }
+        btCollisionAlgorithmCreateFunc* plain = nullptr;
+        btCollisionAlgorithm* algorithm = Create(ci, a, b, &plain);
+        if (known != nullptr && plain != nullptr) *known = {keyA, keyB, generation, plain};
         if (algorithm == nullptr || !(IsPlainPartBesideFiltered(a) || IsPlainPartBesideFiltered(b)))
             return algorithm;
         return NewAlgorithm<PlainPartAlgorithm>(ci, m_dispatcher->GetKitWorld(), algorithm);
     }
 
   private:
+    // What decides a pair of shapes that are no compounds and no parts of
+    // one: the Bullet shape type, the kit's dispatch type and convexity (a
+    // kit shape's never change). Zero for any other shape.
+    static uint32_t PlainKey(const btCollisionObjectWrapper* w) {
+        const btCollisionShape* shape = w->getCollisionShape();
+        if (shape->isCompound()) return 0;
+        if (w->m_parent != nullptr && w->m_parent->getCollisionShape()->isCompound()) return 0;
+        const uint32_t type = uint32_t(shape->getShapeType());
+        const uint32_t dispatch = uint32_t(DispatchTypeOf(shape));
+        if (type > 0xff || dispatch > 0xff) return 0;
+        return type | (dispatch << 8) | (IsConvexShape(shape) ? 1u << 16 : 0u) | (1u << 24);
+    }
+
     btCollisionAlgorithm* Create(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
-                                 const btCollisionObjectWrapper* b) {
+                                 const btCollisionObjectWrapper* b, btCollisionAlgorithmCreateFunc** plain) {
         const btCollisionShape* sa = a->getCollisionShape();
         const btCollisionShape* sb = b->getCollisionShape();
         // A compound of Bullet's own (a body's centre-of-mass offset) is taken apart first.
@@ -301,7 +328,8 @@ class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
         // Bullet's own makers take a compound apart before anything else.
         if (sa->isCompound()) return Compound(ci, a, b, false);
         if (sb->isCompound()) return Compound(ci, a, b, true);
-        return Default(sa->getShapeType(), sb->getShapeType())->CreateCollisionAlgorithm(ci, a, b);
+        *plain = Default(sa->getShapeType(), sb->getShapeType());
+        return (*plain)->CreateCollisionAlgorithm(ci, a, b);
     }
 
     // Bullet's own maker for a pair of its shape types, asked of the
@@ -328,6 +356,14 @@ class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
     btCompoundCollisionAlgorithm::SwappedCreateFunc m_swappedCompound;
     btCollisionAlgorithmCreateFunc* m_defaults[MAX_BROADPHASE_COLLISION_TYPES]
                                               [MAX_BROADPHASE_COLLISION_TYPES] = {};
+    // Pairs of plain shapes known to go to Bullet's own maker, by their keys.
+    struct Known {
+        uint32_t a = 0, b = 0;
+        uint32_t generation = 0;
+        btCollisionAlgorithmCreateFunc* make = nullptr;
+    };
+    static constexpr int kKnownBits = 4;
+    Known m_known[1 << kKnownBits];
 };
 
 // A Bullet algorithm (which may itself hold a kit agent) as a kit agent.
@@ -583,6 +619,7 @@ void PK_Dispatcher::RegisterStandardAgents() {
 void PK_Dispatcher::RegisterAgent(int typeA, int typeB, PK_AgentFactory factory) {
     auto valid = [](int t) { return t == PK_SHAPE_ANY || (t >= 0 && t < PK_SHAPE_TYPE_COUNT); };
     if (!valid(typeA) || !valid(typeB)) return;
+    ++m_generation;
     for (int a = 0; a < PK_SHAPE_TYPE_COUNT; ++a) {
         if (typeA != PK_SHAPE_ANY && a != typeA) continue;
         for (int b = 0; b < PK_SHAPE_TYPE_COUNT; ++b) {

@@ -225,10 +225,13 @@ class PK_Dispatcher {
     // The kit's convex-convex agent for two convex collidables.
     PK_Agent* CreateConvexAgent(const PK_Collidable& a, const PK_Collidable& b);
     PK_World* GetWorld() const { return m_world; }
+    // Counts the registrations: what was decided from the table holds while it stays the same.
+    uint32_t GetGeneration() const { return m_generation; }
 
   private:
     friend class PK_World;
     PK_World* m_world = nullptr;
+    uint32_t m_generation = 0;
     PK_AgentFactory m_table[PK_SHAPE_TYPE_COUNT][PK_SHAPE_TYPE_COUNT] = {};
 };
 

@@ -1074,3 +1074,46 @@ TEST(KitBaseTest, SilencedReportSitesStayQuiet) {
 }
 
 }  // namespace
+
+namespace {
+
+// An agent that counts its calls and makes no contact points.
+int g_silentAgentCalls = 0;
+
+class SilentAgent : public PK_Agent {
+  public:
+    void ProcessCollision(const PK_Collidable&, const PK_Collidable&, const PK_ProcessInput&,
+                          PK_ProcessOutput&) override {
+        ++g_silentAgentCalls;
+    }
+    void GetClosestPoints(const PK_Collidable&, const PK_Collidable&, PK_ClosestPoints&) override {}
+    bool ArePenetrating(const PK_Collidable&, const PK_Collidable&) override { return false; }
+};
+
+PK_Agent* MakeSilentAgent(const PK_Collidable&, const PK_Collidable&, PK_Dispatcher*) {
+    return new SilentAgent();
+}
+
+}  // namespace
+
+// A ball resting on a mesh meets its triangles through Bullet's own
+// algorithms, made again every step; an agent registered for spheres on
+// triangles while it rests takes the next step's triangles at once.
+TEST_F(KitTest, AnAgentRegisteredWhileABallRestsOnAMeshTakesItsNextTriangles) {
+    static const float vertices[] = {-10, -10, 0, 10, -10, 0, 10, 10, 0, -10, 10, 0};
+    static const uint16_t square[] = {0, 1, 2, 0, 2, 3};
+    auto* mesh = new PK_MeshShape(0.0f, nullptr);
+    ASSERT_TRUE(mesh->AddSubPart(vertices, 4, square, 2));
+    PK_BvTree* tree = PK_BvTree::Build(mesh);
+    auto* ground = new PK_BvTreeShape(mesh, tree);
+    tree->RemoveReference();
+    mesh->RemoveReference();
+    Make(ground, PK_MOTION_FIXED, 0, 0, 0);
+    PK_Body* ball = Ball(1.0f);
+    Run(90);
+    EXPECT_NEAR(Z(ball), 0.5f, 0.05f);
+    g_silentAgentCalls = 0;
+    m_world->GetDispatcher()->RegisterAgent(PK_SHAPE_SPHERE, PK_SHAPE_TRIANGLE, &MakeSilentAgent);
+    Run(1);
+    EXPECT_GT(g_silentAgentCalls, 0);
+}
