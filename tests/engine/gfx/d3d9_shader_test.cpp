@@ -179,6 +179,16 @@ struct ShaderDeviceTest : LayerTest {
         dev->SetStreamSource(0, b, 0, stride);
         return b;
     }
+    // Discards the bound buffer, fills it with the bytes of a four-vertex
+    // strip and draws the strip in the colour.
+    void DrawDiscarded(D3D9_Buffer* b, const void* strip, size_t bytes, const float* colour) {
+        void* p = nullptr;
+        ASSERT_EQ(b->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
+        std::memcpy(p, strip, bytes);
+        b->Unlock();
+        dev->SetVertexShaderConstantF(4, colour, 1);
+        ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    }
     std::vector<D3D9_Buffer*> buffers;
     std::vector<D3D9_Shader*> shaders;
     D3D9_VertexDeclaration* declaration = nullptr;
@@ -485,14 +495,9 @@ TEST_F(ShaderDeviceTest, EachDiscardLeavesQueuedDrawsTheirOwnVertices) {
         SCOPED_TRACE(round);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         // Left half red, then (the same buffer discarded) right half green, before any read-back.
-        for (int half = 0; half < 2; ++half) {
-            void* p = nullptr;
-            ASSERT_EQ(b->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
-            std::memcpy(p, kHalves + 4 * half, 4 * sizeof(ClipVertex));
-            b->Unlock();
-            dev->SetVertexShaderConstantF(4, half == 0 ? red : green, 1);
-            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
-        }
+        for (int half = 0; half < 2; ++half)
+            ASSERT_NO_FATAL_FAILURE(
+                DrawDiscarded(b, kHalves + 4 * half, 4 * sizeof(ClipVertex), half == 0 ? red : green));
         EXPECT_EQ(dev->ReadBackPixel(10, 30), 0xFFFF0000u);
         EXPECT_EQ(dev->ReadBackPixel(50, 30), 0xFF00FF00u);
     }
@@ -512,14 +517,9 @@ TEST_F(ShaderDeviceTest, DiscardsOverPresentedFramesSetOneFenceAFrame) {
     for (int frame = 0; frame < 8; ++frame) {
         SCOPED_TRACE(frame);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-        for (int half = 0; half < 2; ++half) {
-            void* p = nullptr;
-            ASSERT_EQ(b->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
-            std::memcpy(p, kHalves + 4 * half, 4 * sizeof(ClipVertex));
-            b->Unlock();
-            dev->SetVertexShaderConstantF(4, colours[(frame + half) % 3], 1);
-            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
-        }
+        for (int half = 0; half < 2; ++half)
+            ASSERT_NO_FATAL_FAILURE(
+                DrawDiscarded(b, kHalves + 4 * half, 4 * sizeof(ClipVertex), colours[(frame + half) % 3]));
         EXPECT_EQ(dev->GetCounters().fences, uint64_t(frame));
         EXPECT_EQ(dev->ReadBackPixel(10, 30), argb[frame % 3]);
         EXPECT_EQ(dev->ReadBackPixel(50, 30), argb[(frame + 1) % 3]);
