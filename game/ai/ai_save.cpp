@@ -13,9 +13,6 @@
 namespace {
 // A trail holds at most 101 points (one more than empties it).
 constexpr uint32_t kMaxSavedScentPoints = 101;
-}  // namespace
-
-namespace {
 // m_channelSpeedKinds: a channel with no record, or one the AI does not own.
 constexpr int8_t kSpeedNone = 0, kSpeedMove = 1, kSpeedLimp = 2, kSpeedMirrored = 3;
 }  // namespace
